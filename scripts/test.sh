@@ -1,0 +1,16 @@
+#!/bin/sh
+# Builds everything and runs every test. Pass SANITIZE=1 in the environment
+# to build and test under AddressSanitizer and UndefinedBehaviorSanitizer
+# (in build-sanitize/).
+set -eu
+cd "$(dirname "$0")/.."
+sh scripts/install-deps.sh
+if [ "${SANITIZE:-0}" = 1 ]; then
+    dir=build-sanitize
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON
+else
+    dir=build
+    cmake -S . -B "$dir" -G Ninja
+fi
+cmake --build "$dir"
+ctest --test-dir "$dir" --output-on-failure -j"$(nproc)"

@@ -1,0 +1,119 @@
+#!/usr/bin/env python3
+"""Table-driven command-line tests.
+
+A case file is a Python module that defines CASES, a list of Case records:
+
+    Case("emit joins lines", "tarvo", ["-"],
+         stdin="init @0\nld r1 #1\nemit r1\nreturn\n",
+         stdout="OUTPUT 1\n", stderr="", status=0)
+
+Each case runs the program from --bin in a fresh temporary folder, with the
+given arguments, standard input and files (name -> content; content None makes
+a folder), and compares stdout, stderr and the exit status. Texts are compared
+as bytes (latin-1, so "\xff" is byte 0xff). An expected text of None is not
+checked. In an expected text, "{LOC}" matches a source location in
+parentheses, "{ANY}" any text on one line; their presence turns the
+comparison into a whole-text match. `argv0` runs the program through a link of
+that name; `status` may be "nonzero".
+"""
+import argparse
+import importlib.util
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+HOLES = {"{LOC}": r"\([^()\n]*:[0-9]+\)", "{ANY}": r"[^\n]*"}
+HOLE_RE = re.compile("|".join(re.escape(h) for h in HOLES))
+
+
+class Case:
+    def __init__(self, name, prog, args=(), stdin="", stdout=None, stderr=None,
+                 status=0, files=None, argv0=None, timeout=30):
+        self.name, self.prog, self.args = name, prog, list(args)
+        self.stdin, self.stdout, self.stderr, self.status = stdin, stdout, stderr, status
+        self.files, self.argv0, self.timeout = files or {}, argv0, timeout
+
+
+def as_bytes(s):
+    return s if isinstance(s, bytes) else s.encode("latin-1")
+
+
+def same(expected, actual):
+    if expected is None:
+        return True
+    exp = expected.decode("latin-1") if isinstance(expected, bytes) else expected
+    act = actual.decode("latin-1")
+    if not HOLE_RE.search(exp):
+        return exp == act
+    pattern, pos = "", 0
+    for m in HOLE_RE.finditer(exp):
+        pattern += re.escape(exp[pos:m.start()]) + HOLES[m.group(0)]
+        pos = m.end()
+    return re.fullmatch(pattern + re.escape(exp[pos:]), act) is not None
+
+
+def run(case, bindir):
+    exe = os.path.join(bindir, case.prog)
+    with tempfile.TemporaryDirectory(prefix="cli-") as tmp:
+        for name, content in case.files.items():
+            path = os.path.join(tmp, name)
+            if content is None:
+                os.makedirs(path, exist_ok=True)
+                continue
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as fh:
+                fh.write(as_bytes(content))
+        argv0 = exe
+        if case.argv0:
+            argv0 = os.path.join(tmp, case.argv0)
+            os.symlink(exe, argv0)
+        try:
+            p = subprocess.run([argv0] + case.args, input=as_bytes(case.stdin), cwd=tmp,
+                               env=dict(os.environ, LC_ALL="C"), capture_output=True,
+                               timeout=case.timeout)
+        except subprocess.TimeoutExpired:
+            return [f"  no answer in {case.timeout} s"]
+    faults = []
+    if case.status == "nonzero":
+        if p.returncode <= 0:
+            faults.append(f"  status: expected non-zero, got {p.returncode}")
+    elif case.status is not None and p.returncode != case.status:
+        faults.append(f"  status: expected {case.status}, got {p.returncode}")
+    for label, exp, act in (("stdout", case.stdout, p.stdout), ("stderr", case.stderr, p.stderr)):
+        if not same(exp, act):
+            faults.append(f"  {label} expected: {exp!r}")
+            faults.append(f"  {label} actual:   {act.decode('latin-1')[:2000]!r}")
+    return faults
+
+
+def load(path):
+    spec = importlib.util.spec_from_file_location(os.path.basename(path)[:-3], path)
+    mod = importlib.util.module_from_spec(spec)
+    mod.Case = Case
+    spec.loader.exec_module(mod)
+    return mod.CASES
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--bin", required=True)
+    ap.add_argument("files", nargs="+")
+    a = ap.parse_args()
+    passed = failed = 0
+    for f in a.files:
+        for case in load(f):
+            faults = run(case, os.path.abspath(a.bin))
+            if faults:
+                failed += 1
+                print(f"FAIL {os.path.basename(f)}: {case.name}")
+                print("\n".join(faults))
+            else:
+                passed += 1
+    print(f"{passed} passed, {failed} failed")
+    return 1 if failed or not passed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
