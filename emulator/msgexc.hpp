@@ -21,12 +21,20 @@ public:
     MsgExc(const MsgExc& other);
     virtual ~MsgExc();
 
+    // Appending works on the temporary of a raising expression as well as on
+    // a named object.
     template <typename T>
-    MsgExc& operator<<(const T& value) {
+    MsgExc& operator<<(const T& value) & {
         oss << value;
         return *this;
     }
 };
+
+// Appending to the temporary of a raising expression.
+template <typename T>
+MsgExc& operator<<(MsgExc&& e, const T& value) {
+    return e << value;
+}
 
 // One line: "inputname:asmline:text (file:line)", with the parts that are
 // unknown left out; ends with a newline and a flush.

@@ -1,0 +1,67 @@
+// The architecture catalogue: machines named by one letter, differing in
+// sizes, register overlap and immediate float decimals.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <ostream>
+#include <utility>
+
+#include "machine.hpp"
+#include "memory.hpp"
+
+namespace tarvo::arch {
+
+class BaseArch {
+public:
+    using cpumem_pair_t = std::pair<machine::BaseCPU*, memory::BaseMemory*>;
+
+    virtual cpumem_pair_t make(unsigned int iregs, unsigned int fregs, size_t membytes) const = 0;
+    virtual char get_id() const = 0;
+    virtual std::ostream& show_arch(std::ostream& os) const = 0;
+    virtual ~BaseArch() = default;
+};
+
+template <typename mword_t, typename mfloat_t, typename mcode_t>
+class Arch final : public BaseArch {
+public:
+    const char id;
+    const bool fgoverlap;
+    const unsigned int max_imm_float_dec;
+
+    Arch(char id, bool fgoverlap, unsigned int max_imm_float_dec)
+        : id(id), fgoverlap(fgoverlap), max_imm_float_dec(max_imm_float_dec) {}
+
+    cpumem_pair_t make(unsigned int iregs, unsigned int fregs, size_t membytes) const override {
+        auto* memory = new memory::Memory<mword_t, mfloat_t, mcode_t>(membytes);
+        auto* cpu = new machine::CPU<mword_t, mfloat_t, mcode_t>(iregs, fregs, fgoverlap,
+                                                                  max_imm_float_dec);
+        return {cpu, memory};
+    }
+
+    char get_id() const override { return id; }
+
+    std::ostream& show_arch(std::ostream& os) const override {
+        os << sizeof(mword_t) << "B words, " << sizeof(mfloat_t) << "B floats, "
+           << sizeof(mcode_t) << "B instructions, " << "Rx and Fx " << (fgoverlap ? "" : "don't ")
+           << "overlap, max " << max_imm_float_dec << " immediate floating point decimals";
+        return os;
+    }
+};
+
+class ArchMap : public std::map<char, BaseArch*> {
+public:
+    static constexpr char defaultarch = 'A';
+
+    ArchMap();
+    ~ArchMap();
+    ArchMap(const ArchMap&) = delete;
+    ArchMap& operator=(const ArchMap&) = delete;
+
+    BaseArch::cpumem_pair_t make(char letter, unsigned int iregs, unsigned int fregs,
+                                 size_t membytes) const;
+};
+
+std::ostream& operator<<(std::ostream& os, const ArchMap& archs);
+
+}  // namespace tarvo::arch

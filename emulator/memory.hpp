@@ -1,0 +1,85 @@
+// The emulated machine's byte-addressed memory: 4-byte cells holding data,
+// the program's instructions (the text segment) and its stack.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <ostream>
+
+#include "overlap.hpp"
+
+namespace tarvo::memory {
+
+class BaseMemory {
+public:
+    virtual void set_init_addr(size_t address) = 0;
+    virtual size_t get_init_addr() const = 0;
+    virtual size_t memsize() const = 0;
+    virtual size_t codesize() const = 0;
+    virtual size_t wordsize() const = 0;
+    virtual size_t floatsize() const = 0;
+    virtual int8_t byte(size_t address) const = 0;
+    virtual ssize_t word(size_t address) const = 0;
+    virtual double float_(size_t address) const = 0;
+    virtual void byte(size_t address, int8_t value) = 0;
+    virtual void word(size_t address, ssize_t value) = 0;
+    virtual void float_(size_t address, double value) = 0;
+    virtual void code(instr::Instr* instruction) = 0;
+    virtual instr::Instr* getcode(size_t address) const = 0;
+    virtual ~BaseMemory() = default;
+    virtual std::ostream& show_mem_bits(std::ostream& os) const = 0;
+    virtual BaseMemory& operator=(const BaseMemory& other) = 0;
+};
+
+template <typename mword_t, typename mfloat_t, typename mcode_t>
+class Memory final : public BaseMemory {
+public:
+    using cell_t = overlap::Overlap<mword_t, mfloat_t, mcode_t>;
+
+    const size_t& memory_in_bytes = _memory_in_bytes;
+
+    explicit Memory(size_t bytes);
+    ~Memory() override;
+    Memory(const Memory&) = delete;
+
+    void set_init_addr(size_t address) override;
+    size_t get_init_addr() const override { return (initloc + initindex) * sizeof(mcode_t); }
+    size_t memsize() const override { return _memory_in_bytes; }
+    size_t codesize() const override { return sizeof(mcode_t); }
+    size_t wordsize() const override { return sizeof(mword_t); }
+    size_t floatsize() const override { return sizeof(mfloat_t); }
+    int8_t byte(size_t address) const override;
+    ssize_t word(size_t address) const override;
+    double float_(size_t address) const override;
+    void byte(size_t address, int8_t value) override;
+    void word(size_t address, ssize_t value) override;
+    void float_(size_t address, double value) override;
+    void code(instr::Instr* instruction) override;
+    instr::Instr* getcode(size_t address) const override;
+    std::ostream& show_mem_bits(std::ostream& os) const override;
+    BaseMemory& operator=(const BaseMemory& other) override;
+
+    virtual void verify_non_text_read_write(size_t begin, size_t end) const;
+    virtual size_t get_end_of_text_segment() const {
+        return (curcodeloc + curcodeindex) * sizeof(mcode_t);
+    }
+
+private:
+    size_t bytelocation(size_t address, size_t& index) const;
+    size_t wordlocation(size_t address, size_t& index, const char* what) const;
+
+    bool init_addr_set = false;
+    size_t total_cells;
+    size_t _memory_in_bytes;
+    size_t initloc = 0;
+    size_t initindex = 0;
+    size_t curcodeloc = 0;
+    size_t curcodeindex = 0;
+    cell_t* cells;
+};
+
+extern template class Memory<int, float, int>;
+
+}  // namespace tarvo::memory
