@@ -1,0 +1,187 @@
+#include "alphabetencoding.hpp"
+
+#include <array>
+
+namespace alphabetencoding {
+
+const std::string requires_encoding =
+    "characters NOT in the closed ASCII ranges ['!','9'], [';','['], [']','w'] and ['y','~'] "
+    "require escaping;";
+
+namespace {
+
+// What a byte is to the decoder.  Only SELF bytes are written as they are.
+enum Kind : unsigned char {
+  SELF,    // stands for itself
+  SPACE,   // whitespace: dropped between encoded characters
+  ESC,     // the escape character
+  BAD,     // needs escaping but arrived unescaped
+};
+
+// Whitespace and printable characters of the default "C" locale.
+constexpr bool is_space(unsigned c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+constexpr bool is_print(unsigned c) { return c >= 0x20 && c <= 0x7e; }
+
+constexpr std::array<Kind, 256> make_kinds() {
+  std::array<Kind, 256> k{};
+  for (unsigned c = 0; c < 256; ++c) {
+    if (c == static_cast<unsigned char>(ESCAPE))
+      k[c] = ESC;
+    else if (is_space(c))
+      k[c] = SPACE;
+    else if (!is_print(c) || c == ':' || c == '\\')
+      k[c] = BAD;
+    else
+      k[c] = SELF;
+  }
+  return k;
+}
+constexpr std::array<Kind, 256> kinds = make_kinds();
+
+constexpr Kind kind_of(char c) { return kinds[static_cast<unsigned char>(c)]; }
+
+constexpr char lower_hex[] = "0123456789abcdef";
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The two characters after an escape, valued the way formatted hexadecimal
+// extraction of a short values them: an optional sign, digits up to the
+// first non-digit, at least one digit; "0x" is taken as a radix prefix with
+// no digits after it.  Returns the low 8 bits, or -1 when there is no number.
+int escape_value(char a, char b) {
+  const int hi = hex_digit(a);
+  const int lo = hex_digit(b);
+  if (hi >= 0) {
+    if (a == '0' && (b == 'x' || b == 'X')) return -1;
+    return lo >= 0 ? hi * 16 + lo : hi;
+  }
+  if ((a == '+' || a == '-') && lo >= 0) return (a == '-' ? -lo : lo) & 0xff;
+  return -1;
+}
+
+[[noreturn]] void fail_too_few_digits() {
+  throw decode_error("error reading alphabet encoding escaped value: too few hex digits");
+}
+
+[[noreturn]] void fail_hex_valuation() {
+  throw decode_error("error reading alphabet encoding escaped value: hex valuation");
+}
+
+[[noreturn]] void fail_unescaped(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  std::string msg = requires_encoding;
+  msg += " offending character /";
+  msg += c;
+  msg += "/ (x";
+  msg += lower_hex[u >> 4];
+  msg += lower_hex[u & 0xf];
+  msg += ')';
+  throw decode_error(msg);
+}
+
+}  // namespace
+
+bool char_requires_encoding(const char& c) { return kind_of(c) != SELF; }
+
+char* encode_char(char c, char* dst) {
+  if (kind_of(c) == SELF) {
+    *dst++ = c;
+    return dst;
+  }
+  const auto u = static_cast<unsigned char>(c);
+  *dst++ = ESCAPE;
+  *dst++ = lower_hex[u >> 4];
+  *dst++ = lower_hex[u & 0xf];
+  return dst;
+}
+
+void encode_append(std::string& out, std::string_view text) {
+  const std::size_t start = out.size();
+  out.resize(start + 3 * text.size());
+  char* d = out.data() + start;
+  for (char c : text) d = encode_char(c, d);
+  out.resize(static_cast<std::size_t>(d - out.data()));
+}
+
+void decode_append(std::string& out, std::string_view encoded) {
+  // Decoded text is never longer than its encoding.
+  const std::size_t start = out.size();
+  out.resize(start + encoded.size());
+  char* d = out.data() + start;
+  const char* p = encoded.data();
+  const char* const end = p + encoded.size();
+  auto keep_decoded = [&] { out.resize(static_cast<std::size_t>(d - out.data())); };
+  // The next non-whitespace character of the escape, or none.
+  auto next_digit = [&](char& c) {
+    while (p != end && kind_of(*p) == SPACE) ++p;
+    if (p == end) return false;
+    c = *p++;
+    return true;
+  };
+
+  while (p != end) {
+    const char c = *p++;
+    switch (kind_of(c)) {
+      case SELF:
+        *d++ = c;
+        break;
+      case SPACE:
+        break;
+      case ESC: {
+        char a, b;
+        if (!next_digit(a) || !next_digit(b)) {
+          keep_decoded();
+          fail_too_few_digits();
+        }
+        const int v = escape_value(a, b);
+        if (v < 0) {
+          keep_decoded();
+          fail_hex_valuation();
+        }
+        *d++ = static_cast<char>(v);
+        break;
+      }
+      case BAD:
+        keep_decoded();
+        fail_unescaped(c);
+    }
+  }
+  keep_decoded();
+}
+
+std::istream& alphabet_decoding(std::istream& is, char& c) {
+  c = '\0';
+  char first;
+  if (!(is >> first)) return is;
+  if (first == ESCAPE) {
+    char a, b;
+    if (!(is >> a) || !(is >> b)) fail_too_few_digits();
+    const int v = escape_value(a, b);
+    if (v < 0) fail_hex_valuation();
+    c = static_cast<char>(v);
+  } else if (kind_of(first) != SELF) {
+    fail_unescaped(first);
+  } else {
+    c = first;
+  }
+  return is;
+}
+
+std::istream& operator>>(std::istream& is, string& s) {
+  char c;
+  while (alphabet_decoding(is, c)) s += c;
+  return is;
+}
+
+std::ostream& operator<<(std::ostream& os, const string& s) {
+  std::string encoded;
+  encode_append(encoded, s);
+  return os << encoded;
+}
+
+}  // namespace alphabetencoding
