@@ -43,6 +43,10 @@ public:
     explicit Memory(size_t bytes);
     ~Memory() override;
     Memory(const Memory&) = delete;
+    Memory& operator=(const Memory& other) {
+        operator=(static_cast<const BaseMemory&>(other));
+        return *this;
+    }
 
     void set_init_addr(size_t address) override;
     size_t get_init_addr() const override { return (initloc + initindex) * sizeof(mcode_t); }
