@@ -3,6 +3,7 @@
 #include <cmath>
 #include <iostream>
 
+#include "instr.hpp"
 #include "msgexc.hpp"
 
 namespace tarvo {
@@ -163,6 +164,39 @@ std::ostream& BaseCPU::show_instruction_bits(std::ostream& os) const {
     os << "CPU: smallest max absolute address value " << smallest << '\n';
     os.flags(saved);
     return os;
+}
+
+// The fetch-execute loop: from the initial address, with the stack at the
+// top of memory, until the first return executed. Each instruction sees pc
+// already pointing at the one after it.
+void BaseCPU::run(memory::BaseMemory* mem) {
+    pc = mem->get_init_addr();
+    sp = mem->memsize();
+    const size_t step = mem->codesize();
+    for (;;) {
+        const instr::Instr* instruction = mem->getcode(pc);
+        if (instruction == nullptr) {
+            instr::Op_emit::flush();
+            std::cerr << "::run mem->getcode(pc) returned nullptr with pc @ " << pc
+                      << "; did you forget a 'return' statement?" << std::endl;
+            std::exit(1);
+        }
+        pc += step;
+        try {
+            instruction->exec(this, mem);
+        } catch (const MsgExc&) {
+            std::cerr << "emulation time error: " << *instruction << std::endl;
+            throw;
+        } catch (const std::string&) {
+            std::cerr << "emulation time error: " << *instruction << std::endl;
+            throw;
+        } catch (const char*) {
+            std::cerr << "emulation time error: " << *instruction << std::endl;
+            throw;
+        }
+        if (instruction->op == instr::Instr::return_)
+            return;
+    }
 }
 
 }  // namespace tarvo::machine
