@@ -47,13 +47,6 @@ static void usage(FILE *out) { std::fputs(usage_text, out); }
 // Blank, tab, newline, vertical tab, form feed, carriage return.
 static bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-static void write_line(source *s)
-{
-    size_t n = vector_size(&s->line);
-    if (n > 0)
-        fwrite_unlocked(vector_at(&s->line, 0), 1, n, stdout);
-}
-
 // One pass over standard input; returns only when every line was accepted.
 static void scan(source *s, const field_spec *specs, char *const *texts, int nspecs)
 {
@@ -62,17 +55,16 @@ static void scan(source *s, const field_spec *specs, char *const *texts, int nsp
     for (;;) {
         int c = read_char(s);
         if (c == EOF) {
-            if (field == nspecs || (field == 0 && vector_size(&s->line) == 0))
+            if (field == nspecs || (field == 0 && source_column(s) == 0))
                 return;
             report(s, "\nkelvast error:%lu:%lu: field %d (%s) not found on line\n", s->line_no,
                    source_column(s), field + 1, texts[field]);
         }
         if (c == '\n') {
-            if (field != nspecs && vector_size(&s->line) != 1)
+            if (field != nspecs && source_column(s) != 1)
                 report(s, "\nkelvast error: field %d (%s) not found on line %lu\n", field + 1, texts[field],
                        s->line_no);
-            write_line(s);
-            vector_clear(&s->line, false);
+            source_accept_line(s);
             field = 0;
             in_field = false;
             s->line_no++;
@@ -137,7 +129,8 @@ int main(int argc, char **argv)
     std::setvbuf(stdout, outbuf, _IOFBF, sizeof outbuf);
     source_init(&input, STDIN_FILENO);
     scan(&input, specs, argv + 1, nspecs);
-    write_line(&input);
+    source_accept_line(&input);
+    source_write_accepted(&input);
     source_release(&input);
     std::free(specs);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
