@@ -1,10 +1,21 @@
-// Tokens, the program input and the lexical-only listing.
+// Tokens, the program input, the lexical-only listing, the parse mode and
+// its syntax error report.
 #include "parser.hpp"
 
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
-#include <new>
 
-tarvo::parser::Token* yylval = nullptr;
+#include "grammar.tab.hh"
+
+// The grammar declares the scanner's terminal codes for its tokens.
+#define CHECK_TOKEN_CODE(name, code) \
+    static_assert(static_cast<int>(TOK_##name) == (code), "grammar token " #name " has another code");
+INSTRUCTIONS_TERMINALS(CHECK_TOKEN_CODE)
+#undef CHECK_TOKEN_CODE
+
+// The parser's lookahead code: 0 at the end of input.
+extern int yychar;
 
 namespace tarvo {
 
@@ -66,6 +77,13 @@ void lexer(const char* name) {
     }
 }
 
+void parser(const char* name) {
+    open_input_file(name);
+    do
+        yyparse();
+    while (!lexeof);
+}
+
 }  // namespace parser
 
 extern "C" int new_token(int code, const char* text) {
@@ -74,3 +92,33 @@ extern "C" int new_token(int code, const char* text) {
 }
 
 }  // namespace tarvo
+
+// A syntax error ends the process, except at the end of input: a program
+// whose last line is incomplete, or an empty one, ends quietly.
+extern "C" void yyerror(const char* s) {
+    if (yychar == 0)
+        return;
+    std::fprintf(stderr, "%s on line %d token type %s\n", s, yylineno, instructions_name(yychar));
+    if (std::strcmp(s, "syntax error") == 0) {
+        const char* const integer_into_float =
+            "are you trying to store an immediate integer into an Fx register?";
+        switch (yychar) {
+        case floatval:
+            std::fputs("are you trying to store an immediate float into an Rx register?", stderr);
+            break;
+        case negdec:
+            std::fputs("are you using a negative integer value as an address?", stderr);
+            std::fputs(integer_into_float, stderr);
+            break;
+        case posdec:
+        case octval:
+        case hexval:
+            std::fputs(integer_into_float, stderr);
+            break;
+        default:
+            break;
+        }
+    }
+    std::fputc('\n', stderr);
+    std::exit(1);
+}
