@@ -121,9 +121,12 @@ int main(int argc, char **argv)
         std::perror("spec array allocation");
         return 1;
     }
-    for (int i = 0; i < nspecs; i++)
-        if (!parse_spec(argv[i + 1], &specs[i], stderr))
+    for (int i = 0; i < nspecs; i++) {
+        if (!parse_spec(argv[i + 1], &specs[i], stderr)) {
+            std::free(specs);
             return 1;
+        }
+    }
 
     static char outbuf[1 << 16];
     std::setvbuf(stdout, outbuf, _IOFBF, sizeof outbuf);
