@@ -1,12 +1,20 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <string>
 
 #include "numeric.h"
 
 namespace {
 
-bool numeric(const char *s) { return is_numeric_literal(s, std::strlen(s)); }
+// Scans `token` followed by `after` and checks where the scan stopped.
+bool numeric(const std::string &token, char after = '\0')
+{
+    std::string text = token + after + "9";
+    bool is_numeric = !numeric_dfa[0][0];
+    const char *end = scan_token(text.c_str(), &is_numeric);
+    EXPECT_EQ(end - text.c_str(), (long)token.size()) << token;
+    return is_numeric;
+}
 
 TEST(FendraNumericLiteral, AcceptsEveryAcceptingState)
 {
@@ -19,14 +27,20 @@ TEST(FendraNumericLiteral, RejectsIncompleteAndForeignTokens)
 {
     for (const char *s : {"", "+", "-", ".", "+.", "e5", "12e5", "1.5e", "1.5e-",
                           "1.5e+-2", "1.2.3", "1.5e3.", "1.5e3e3", "--1", "+-1", "5-",
-                          ".e5", "0x1F", "inf", "nan", "1,5", "1.5f", "12a", "1_000"})
+                          ".e5", "0x1F", "inf", "nan", "1,5", "1.5f", "12a", "1_000",
+                          "a1", ":1:", "'1'", "1\r", "\xff" "1"})
         EXPECT_FALSE(numeric(s)) << s;
 }
 
-TEST(FendraNumericLiteral, LooksOnlyAtTheGivenLength)
+// Blank, tab, newline and NUL end a token, whether or not it is numeric.
+TEST(FendraNumericLiteral, TokenEndsAtBlankTabNewlineOrNul)
 {
-    EXPECT_TRUE(is_numeric_literal("12x", 2));
-    EXPECT_FALSE(is_numeric_literal("1.5e3", 4));
+    for (char after : {' ', '\t', '\n', '\0'}) {
+        EXPECT_TRUE(numeric("1.5e3", after));
+        EXPECT_FALSE(numeric("x1.5", after));
+        EXPECT_FALSE(numeric("1.5e", after));
+        EXPECT_FALSE(numeric(":a:", after));
+    }
 }
 
 }  // namespace

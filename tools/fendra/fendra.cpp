@@ -5,6 +5,7 @@
 // line on one line, separated by single blanks. Every other line is ignored.
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -83,6 +84,21 @@ static inline void out_bytes(const char *p, size_t n)
     out_len += n;
 }
 
+// A value of at most VALUE_COPY bytes is copied as one fixed-size block; the
+// bytes beyond it are overwritten by what comes next. The input buffer keeps
+// VALUE_COPY spare bytes at its end so that the block can always be read.
+enum { VALUE_COPY = 16 };
+
+static inline void out_value(const char *p, size_t n)
+{
+    if (n <= VALUE_COPY && OUT_SIZE - out_len >= VALUE_COPY) {
+        std::memcpy(out_buf + out_len, p, VALUE_COPY);
+        out_len += n;
+    } else {
+        out_bytes(p, n);
+    }
+}
+
 // Keeps standard output ahead of a message when both go to a terminal.
 static void before_message()
 {
@@ -91,8 +107,9 @@ static void before_message()
 }
 
 // ---------------------------------------------------------------------------
-// OUTPUT lines. A line is the bytes up to its newline, or up to the first NUL
-// byte, whichever comes first; the byte after a line without newline is NUL.
+// OUTPUT lines. The text of a line ends at its newline or at its first NUL
+// byte, whichever comes first; a line without newline (the last line of the
+// input) is followed by a NUL in the input buffer.
 
 struct filter {
     char value_sep;                 // '\n' in pipe mode, ' ' in line mode
@@ -146,21 +163,11 @@ static bool output_line(filter &f, const char *s, unsigned long lineno)
             ++tok;
         if (ends_line(*tok))
             break;
-        const char *end = tok + 1;
-        while (!is_blank(*end) && !ends_line(*end))
-            ++end;
+        bool numeric;
+        const char *end = scan_token(tok, &numeric);
         size_t len = (size_t)(end - tok);
-
-        bool keep;
-        if (is_quote(*tok)) {
-            keep = false;
-            if (!warned) {
-                before_message();
-                std::fputs(QUOTE_WARNING, stderr);
-                context_line(lineno, prev, end);
-                warned = true;
-            }
-        } else if (*tok == ':') {
+        bool keep = numeric;
+        if (*tok == ':') {
             if (!colon_string_ok(tok, len)) {
                 before_message();
                 std::fputs(COLON_ERROR, stderr);
@@ -168,14 +175,17 @@ static bool output_line(filter &f, const char *s, unsigned long lineno)
                 return false;
             }
             keep = true;
-        } else {
-            keep = is_numeric_literal(tok, len);
+        } else if (is_quote(*tok) && !warned) {
+            before_message();
+            std::fputs(QUOTE_WARNING, stderr);
+            context_line(lineno, prev, end);
+            warned = true;
         }
         if (keep) {
             if (pending)
                 out_char(pending);
             pending = f.value_sep;
-            out_bytes(tok, len);
+            out_value(tok, len);
             ++f.values_written;
         }
         if (ends_line(*end))
@@ -215,10 +225,13 @@ static int filter_input(filter &f, size_t maxline)
     if (maxline < 2)    // no room for a single byte: nothing can be read
         return 0;
     const size_t limit = maxline - 1;
-    // One byte beyond the data is kept for a NUL after the last line.
+    // One byte beyond the data is kept for a NUL after the last line, and
+    // VALUE_COPY more for copying values.
     const size_t cap = maxline > IN_BLOCK ? maxline : (size_t)IN_BLOCK;
+    // No object may be larger than PTRDIFF_MAX; the C library refuses such
+    // sizes too, and this keeps the report the same under every allocator.
     errno = 0;
-    char *buf = (char *)std::malloc(cap);
+    char *buf = cap <= PTRDIFF_MAX - VALUE_COPY ? (char *)std::malloc(cap + VALUE_COPY) : nullptr;
     if (!buf) {
         if (errno == 0)
             errno = ENOMEM;
