@@ -1,6 +1,7 @@
 #include "alphabetencoding.hpp"
 
 #include <array>
+#include <cstring>
 
 namespace alphabetencoding {
 
@@ -18,21 +19,19 @@ enum Kind : unsigned char {
   BAD,     // needs escaping but arrived unescaped
 };
 
-// Whitespace and printable characters of the default "C" locale.
 constexpr bool is_space(unsigned c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-constexpr bool is_print(unsigned c) { return c >= 0x20 && c <= 0x7e; }
 
 constexpr std::array<Kind, 256> make_kinds() {
   std::array<Kind, 256> k{};
   for (unsigned c = 0; c < 256; ++c) {
-    if (c == static_cast<unsigned char>(ESCAPE))
+    if (!char_requires_encoding(static_cast<char>(c)))
+      k[c] = SELF;
+    else if (c == static_cast<unsigned char>(ESCAPE))
       k[c] = ESC;
     else if (is_space(c))
       k[c] = SPACE;
-    else if (!is_print(c) || c == ':' || c == '\\')
-      k[c] = BAD;
     else
-      k[c] = SELF;
+      k[c] = BAD;
   }
   return k;
 }
@@ -40,14 +39,39 @@ constexpr std::array<Kind, 256> kinds = make_kinds();
 
 constexpr Kind kind_of(char c) { return kinds[static_cast<unsigned char>(c)]; }
 
+// Value of a hexadecimal digit of either case, or -1.
+constexpr std::array<signed char, 256> make_hex_digits() {
+  std::array<signed char, 256> h{};
+  for (unsigned c = 0; c < 256; ++c) {
+    h[c] = c >= '0' && c <= '9'   ? static_cast<signed char>(c - '0')
+           : c >= 'a' && c <= 'f' ? static_cast<signed char>(c - 'a' + 10)
+           : c >= 'A' && c <= 'F' ? static_cast<signed char>(c - 'A' + 10)
+                                  : -1;
+  }
+  return h;
+}
+constexpr std::array<signed char, 256> hex_digits = make_hex_digits();
+
+constexpr int hex_digit(char c) { return hex_digits[static_cast<unsigned char>(c)]; }
+
 constexpr char lower_hex[] = "0123456789abcdef";
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+// The encoded form of every byte, for encoding without a branch per byte.
+struct Code {
+  char bytes[3];
+  unsigned char size;
+};
+
+constexpr std::array<Code, 256> make_codes() {
+  std::array<Code, 256> codes{};
+  for (unsigned c = 0; c < 256; ++c) {
+    Code& code = codes[c];
+    code.size = static_cast<unsigned char>(
+        encode_char(static_cast<char>(c), code.bytes) - code.bytes);
+  }
+  return codes;
 }
+constexpr std::array<Code, 256> codes = make_codes();
 
 // The two characters after an escape, valued the way formatted hexadecimal
 // extraction of a short values them: an optional sign, digits up to the
@@ -86,26 +110,20 @@ int escape_value(char a, char b) {
 
 }  // namespace
 
-bool char_requires_encoding(const char& c) { return kind_of(c) != SELF; }
-
-char* encode_char(char c, char* dst) {
-  if (kind_of(c) == SELF) {
-    *dst++ = c;
-    return dst;
+char* encode_to(char* dst, std::string_view text) {
+  for (char c : text) {
+    const Code& code = codes[static_cast<unsigned char>(c)];
+    std::memcpy(dst, code.bytes, sizeof code.bytes);
+    dst += code.size;
   }
-  const auto u = static_cast<unsigned char>(c);
-  *dst++ = ESCAPE;
-  *dst++ = lower_hex[u >> 4];
-  *dst++ = lower_hex[u & 0xf];
   return dst;
 }
 
 void encode_append(std::string& out, std::string_view text) {
   const std::size_t start = out.size();
   out.resize(start + 3 * text.size());
-  char* d = out.data() + start;
-  for (char c : text) d = encode_char(c, d);
-  out.resize(static_cast<std::size_t>(d - out.data()));
+  char* end = encode_to(out.data() + start, text);
+  out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
 void decode_append(std::string& out, std::string_view encoded) {
@@ -133,6 +151,14 @@ void decode_append(std::string& out, std::string_view encoded) {
       case SPACE:
         break;
       case ESC: {
+        if (end - p >= 2) {  // the usual escape: two digits right after it
+          const int hi = hex_digit(p[0]), lo = hex_digit(p[1]);
+          if ((hi | lo) >= 0) {
+            *d++ = static_cast<char>(hi * 16 + lo);
+            p += 2;
+            break;
+          }
+        }
         char a, b;
         if (!next_digit(a) || !next_digit(b)) {
           keep_decoded();

@@ -42,15 +42,33 @@ public:
   ~string() = default;
 };
 
-bool char_requires_encoding(const char& c);
+// True unless the byte stands for itself: control characters, blank, DEL,
+// bytes above 0x7e, ':', '\\' and the escape character need escaping.
+constexpr bool char_requires_encoding(const char& c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u < 0x21 || u > 0x7e || c == ':' || c == '\\' || c == ESCAPE;
+}
 
 // Buffer forms of the encoding, for callers that move whole texts.
 // encode_char writes the 1 or 3 bytes of c's encoded form at dst and returns
-// the end.  encode_append appends the encoded form of text to out.
+// the end; encode_to does the same for a whole text, given room for 3 bytes
+// per character.  encode_append appends the encoded form of text to out.
 // decode_append decodes all of encoded and appends the bytes to out; on a
 // decoding failure the bytes decoded so far stay appended and decode_error is
 // thrown.
-char* encode_char(char c, char* dst);
+constexpr char* encode_char(char c, char* dst) {
+  if (!char_requires_encoding(c)) {
+    *dst = c;
+    return dst + 1;
+  }
+  constexpr char hex[] = "0123456789abcdef";
+  const auto u = static_cast<unsigned char>(c);
+  dst[0] = ESCAPE;
+  dst[1] = hex[u >> 4];
+  dst[2] = hex[u & 0xf];
+  return dst + 3;
+}
+char* encode_to(char* dst, std::string_view text);
 void encode_append(std::string& out, std::string_view text);
 void decode_append(std::string& out, std::string_view encoded);
 

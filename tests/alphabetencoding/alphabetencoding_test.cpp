@@ -109,9 +109,14 @@ TEST(RoundTrip, AllByteValuesThroughStreamsAndBuffers) {
   std::string all;
   for (int c = 0; c < 256; ++c) all += static_cast<char>(c);
   const std::string encoded = encode_stream(all);
-  std::string buffered;
+  std::string buffered, one_by_one;
   ae::encode_append(buffered, all);
+  for (char c : all) {
+    char code[3];
+    one_by_one.append(code, ae::encode_char(c, code));
+  }
   EXPECT_EQ(buffered, encoded);
+  EXPECT_EQ(one_by_one, encoded);
   for (char c : encoded) EXPECT_FALSE(ae::char_requires_encoding(c) && c != 'x') << int(c);
 
   EXPECT_EQ(decode_stream(encoded), (Outcome{all, std::nullopt}));

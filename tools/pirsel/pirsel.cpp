@@ -58,12 +58,6 @@ void put(std::string_view s) {
   for (char c : s) put(c);
 }
 
-// Writes the encoded form of one character.
-inline void put_encoded(char c) {
-  if (sizeof outbuf - outlen < 3) flush_out();
-  outlen = static_cast<std::size_t>(ae::encode_char(c, outbuf + outlen) - outbuf);
-}
-
 // Reports on standard error and ends the process with status 1; what was
 // written to standard output so far stays.
 [[noreturn]] void fail(const std::string& msg) {
@@ -152,7 +146,16 @@ void apply(std::string_view text) {
     text = decoded;
   }
   if (test_ascend && !text.empty()) test_ascending(text);
-  for (char c : text) put_encoded(c);
+  while (!text.empty()) {
+    const std::size_t room = (sizeof outbuf - outlen) / 3;
+    if (room == 0) {
+      flush_out();
+      continue;
+    }
+    const std::string_view part = text.substr(0, room);
+    outlen = static_cast<std::size_t>(ae::encode_to(outbuf + outlen, part) - outbuf);
+    text.remove_prefix(part.size());
+  }
 }
 
 // Applies the operation to every line of standard input, each followed by a
