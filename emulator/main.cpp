@@ -11,17 +11,15 @@
 #include <stdexcept>
 #include <string>
 
+#include <gsl/gsl_rng.h>
+
+#include "actions.hpp"
 #include "arch.hpp"
+#include "instr.hpp"
 #include "machine.hpp"
 #include "msgexc.hpp"
-#include "terminals.hpp"
-
-#if __has_include("parser.hpp") && __has_include("actions.hpp") && __has_include("instr.hpp")
-#define TARVO_FRONT_END 1
-#include "actions.hpp"
-#include "instr.hpp"
 #include "parser.hpp"
-#endif
+#include "terminals.hpp"
 
 namespace {
 
@@ -129,23 +127,19 @@ Settings scan_options(int argc, char** argv, const tarvo::arch::ArchMap& archs) 
 
 // Builds the machine, reads the program and runs the replications.
 int run_sequence(const Settings& s, const tarvo::arch::ArchMap& archs) {
-#ifdef TARVO_FRONT_END
     using tarvo::instr::Op_emit;
     using tarvo::instr::Op_rand;
     assert(Op_rand::rng != nullptr);
     setup_instructions_symbols();
     if (s.precision)
         Op_emit::setprecision(*s.precision);
-#endif
     const uint64_t seed = s.seed != not_given ? s.seed : static_cast<uint64_t>(std::time(nullptr));
 
     tarvo_exit_status = 1;
-#ifdef TARVO_FRONT_END
     if (s.lexical_only) {
         tarvo::parser::lexer(s.input ? s.input : "");
         return 0;
     }
-#endif
     auto [cpu, mem] = archs.make(s.arch, static_cast<unsigned>(s.iregs),
                                  static_cast<unsigned>(s.fregs), memory_bytes);
     tarvo::cpu = cpu;
@@ -162,7 +156,6 @@ int run_sequence(const Settings& s, const tarvo::arch::ArchMap& archs) {
     if (s.test_addr != not_given)
         mem->set_init_addr(s.test_addr);
 
-#ifdef TARVO_FRONT_END
     const std::string input = s.input && std::string(s.input) != "-" ? s.input : "";
     tarvo::parser::parser(input.c_str());
     if (s.test_addr != not_given)
@@ -186,9 +179,6 @@ int run_sequence(const Settings& s, const tarvo::arch::ArchMap& archs) {
         Op_rand::count = 0;
         *mem = *image;
     }
-#else
-    (void)seed;
-#endif
     return 0;
 }
 
