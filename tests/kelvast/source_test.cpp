@@ -70,7 +70,7 @@ TEST(SourceDeathTest, ReadErrorEndsTheRun)
 {
     source *s = new source;
     source_init(s, open(".", O_RDONLY | O_DIRECTORY));
-    EXPECT_EXIT(read_char(s), testing::ExitedWithCode(1), "kelvast: standard input: Is a directory");
+    EXPECT_EXIT(read_char(s), testing::ExitedWithCode(1), "stdin: Is a directory");
     close(s->fd);
     source_release(s);
     delete s;

@@ -137,7 +137,7 @@ int main(int argc, char **argv)
     source_release(&input);
     std::free(specs);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::perror("kelvast: standard output");
+        std::perror("stdout");
         return 1;
     }
     return 0;

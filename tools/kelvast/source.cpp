@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
-#include <cstring>
 #include <unistd.h>
 
 void source_init(source *s, int fd)
@@ -54,7 +53,7 @@ bool source_fill(source *s)
         if (errno != EINTR) {
             source_write_accepted(s);
             std::fflush(stdout);
-            std::fprintf(stderr, "kelvast: standard input: %s\n", std::strerror(errno));
+            std::perror("stdin");
             std::exit(1);
         }
     }
