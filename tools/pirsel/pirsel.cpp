@@ -41,32 +41,26 @@ int exitstatus = 0;
 char outbuf[1 << 16];
 std::size_t outlen = 0;
 
-void write_all(const char* p, std::size_t n);
-
-void flush_out() {
-  const std::size_t n = outlen;
-  outlen = 0;
-  write_all(outbuf, n);
-}
-
-inline void put(char c) {
-  if (outlen == sizeof outbuf) flush_out();
-  outbuf[outlen++] = c;
-}
-
-void put(std::string_view s) {
-  for (char c : s) put(c);
+// Writes all n bytes to standard output; false on a write error.
+bool write_out(const char* p, std::size_t n) {
+  while (n != 0) {
+    const ssize_t w = write(STDOUT_FILENO, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
 }
 
 // Reports on standard error and ends the process with status 1; what was
 // written to standard output so far stays.
 [[noreturn]] void fail(const std::string& msg) {
-  if (outlen != 0) {
-    const std::size_t n = outlen;
-    outlen = 0;
-    while (n != 0 && write(STDOUT_FILENO, outbuf, n) < 0 && errno == EINTR) {
-    }
-  }
+  const std::size_t n = outlen;
+  outlen = 0;
+  write_out(outbuf, n);
   std::fwrite(msg.data(), 1, msg.size(), stderr);
   std::fputc('\n', stderr);
   std::exit(1);
@@ -76,16 +70,19 @@ void put(std::string_view s) {
   fail(std::string("error: ") + what + ": " + std::strerror(errno));
 }
 
-void write_all(const char* p, std::size_t n) {
-  while (n != 0) {
-    const ssize_t w = write(STDOUT_FILENO, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      fail_errno("cannot write standard output");
-    }
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
+void flush_out() {
+  const std::size_t n = outlen;
+  outlen = 0;
+  if (!write_out(outbuf, n)) fail_errno("cannot write standard output");
+}
+
+inline void put(char c) {
+  if (outlen == sizeof outbuf) flush_out();
+  outbuf[outlen++] = c;
+}
+
+void put(std::string_view s) {
+  for (char c : s) put(c);
 }
 
 [[noreturn]] void usage() {
