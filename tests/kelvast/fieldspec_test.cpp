@@ -27,7 +27,7 @@ parsed parse(const char *text)
     return r;
 }
 
-TEST(FieldSpec, LettersSetKindAndRequirements)
+TEST(KelvastFieldSpec, LettersSetKindAndRequirements)
 {
     const struct {
         const char *text;
@@ -61,7 +61,7 @@ TEST(FieldSpec, LettersSetKindAndRequirements)
 }
 
 // Numbers that do not fit a signed 32-bit integer are refused like 0.
-TEST(FieldSpec, RefusesNumbersBeyondInt)
+TEST(KelvastFieldSpec, RefusesNumbersBeyondInt)
 {
     for (const char *text : {"f2147483648", "s99999999999", "F99999999999999999999999"}) {
         parsed r = parse(text);

@@ -29,7 +29,7 @@ struct piped {
     }
 };
 
-TEST(Source, EveryByteValueIsACharacter)
+TEST(KelvastSource, EveryByteValueIsACharacter)
 {
     piped p(std::string("\xff\x00\x80", 3));
     EXPECT_EQ(read_char(p.s), 0xff);
@@ -40,7 +40,7 @@ TEST(Source, EveryByteValueIsACharacter)
     EXPECT_EQ(read_char(p.s), EOF);
 }
 
-TEST(Source, UnreadGivesTheByteBackAndShortensTheLine)
+TEST(KelvastSource, UnreadGivesTheByteBackAndShortensTheLine)
 {
     piped p("ab");
     EXPECT_EQ(read_char(p.s), 'a');
@@ -52,7 +52,7 @@ TEST(Source, UnreadGivesTheByteBackAndShortensTheLine)
 }
 
 // The line keeps counting when the input is refilled in the middle of it.
-TEST(Source, LineSpansBlocks)
+TEST(KelvastSource, LineSpansBlocks)
 {
     std::string text(2 * SOURCE_BLOCK + 10, 'x');
     piped p(text);
@@ -66,7 +66,7 @@ TEST(Source, LineSpansBlocks)
 }
 
 // A read error is reported, not taken for the end of input.
-TEST(SourceDeathTest, ReadErrorEndsTheRun)
+TEST(KelvastSourceDeathTest, ReadErrorEndsTheRun)
 {
     source *s = new source;
     source_init(s, open(".", O_RDONLY | O_DIRECTORY));

@@ -11,7 +11,7 @@ struct cell {
     int a, b, c;
 };
 
-TEST(Vector, GrowsByDoublingAndKeepsElements)
+TEST(KelvastVector, GrowsByDoublingAndKeepsElements)
 {
     vector v;
     vector_init(&v, sizeof(cell));
@@ -31,7 +31,7 @@ TEST(Vector, GrowsByDoublingAndKeepsElements)
     vector_release(&v);
 }
 
-TEST(Vector, AppendSlidesTheWindowBeforeGrowing)
+TEST(KelvastVector, AppendSlidesTheWindowBeforeGrowing)
 {
     vector v;
     vector_init(&v, 1);
@@ -48,7 +48,7 @@ TEST(Vector, AppendSlidesTheWindowBeforeGrowing)
     vector_release(&v);
 }
 
-TEST(Vector, PopSetAndClear)
+TEST(KelvastVector, PopSetAndClear)
 {
     vector v;
     vector_init(&v, sizeof(int));
@@ -67,7 +67,7 @@ TEST(Vector, PopSetAndClear)
 }
 
 // Under the sanitizer build a leak here fails the test.
-TEST(Vector, ClearReleasesWhatPointerElementsReferTo)
+TEST(KelvastVector, ClearReleasesWhatPointerElementsReferTo)
 {
     vector v;
     vector_init(&v, sizeof(char *));

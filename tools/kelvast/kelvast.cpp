@@ -50,7 +50,7 @@ static bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 // One pass over standard input; returns only when every line was accepted.
 static void scan(source *s, const field_spec *specs, char *const *texts, int nspecs)
 {
-    int field = 0;         // fields of the current line already checked
+    int field = 0;          // fields of the current line already checked
     bool in_field = false;  // the last byte read ended a checked field
     for (;;) {
         int c = read_char(s);
