@@ -103,14 +103,14 @@ void Value::check_units() {
         out_of_range = true;
 }
 
-ssize_t Value::value() const {
-    if (out_of_range) [[unlikely]]
+ssize_t Value::value_in_units() const {
+    if (out_of_range)
         // Instructions refuse such a literal when they are built, with their
         // own line; what reaches here is a data or init line, whose end of
         // line the scanner has already counted.
         throw MsgExc(__FILE__, __LINE__, yylineno - 1) << "integer literal out of range";
     const unsigned unit = unit_bytes(label);
-    if (unit == 0) [[unlikely]] {
+    if (unit == 0) {
         std::cerr << "invalid label for immediate value '" << label << "'" << std::endl;
         std::exit(1);
     }
@@ -184,14 +184,10 @@ Instr::Instr(int yylineno, const Instr& cur, opcode_e op) : Instr(cur) {
 
 Instr::Instr(int yylineno, int, const Instr& cur, opcode_e op) : Instr(yylineno, cur, op) {}
 
-void Instr::runpre(BaseCPU*, BaseMemory*) const { Op_emit::flush(); }
-
 void Instr::run(BaseCPU*, BaseMemory*) const {
     throw MsgExc(__FILE__, __LINE__, "virtual run() unimplemented for opcode ")
         << static_cast<int>(op) << " (source line " << lineno << ")";
 }
-
-void Instr::runpost(BaseCPU*, BaseMemory*) const {}
 
 std::ostream& operator<<(std::ostream& os, const Instr& i) {
     return os << "line " << i.lineno << " opcode " << static_cast<int>(i.op);
@@ -375,12 +371,10 @@ Op_emit::Op_emit(int yylineno, int regs, const Instr& cur, opcode_e op, bool flt
 // A pending line stays open across consecutive emits.
 void Op_emit::runpre(BaseCPU*, BaseMemory*) const {}
 
-void Op_emit::flush() {
-    if (prefix == &SEP) {
-        std::putc('\n', stdout);
-        std::fflush(stdout);
-        prefix = &OUTPUT;
-    }
+void Op_emit::end_line() {
+    std::putc('\n', stdout);
+    std::fflush(stdout);
+    prefix = &OUTPUT;
 }
 
 void Op_emit::setprecision(int decimals) { floatprecision = decimals; }

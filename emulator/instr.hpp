@@ -47,10 +47,15 @@ struct Value {
     explicit Value(ssize_t val);
 
     // The literal in bytes, with the unit sizes of the CPU of the run.
-    ssize_t value() const;
+    ssize_t value() const {
+        if (label == 'b' && !out_of_range) [[likely]]
+            return val;
+        return value_in_units();
+    }
 
 private:
     void check_units();
+    ssize_t value_in_units() const;
 };
 
 struct ImmFloat {
@@ -131,9 +136,11 @@ public:
     Instr(const Instr&) = default;
     Instr& operator=(const Instr&) = default;
 
+    // Ends a pending OUTPUT line (Op_emit keeps it open).
     virtual void runpre(BaseCPU* cpu, BaseMemory* mem) const;
+    // Raises "virtual run() unimplemented": the operations replace it.
     virtual void run(BaseCPU* cpu, BaseMemory* mem) const;
-    virtual void runpost(BaseCPU* cpu, BaseMemory* mem) const;
+    virtual void runpost(BaseCPU*, BaseMemory*) const {}
     virtual ~Instr() = default;
 
     // One step of the fetch-execute loop, after pc has been advanced.
@@ -224,9 +231,16 @@ public:
     void run(BaseCPU* cpu, BaseMemory* mem) const override;
 
     // Ends a started OUTPUT line and flushes standard output.
-    static void flush();
+    static void flush() {
+        if (prefix == &SEP) end_line();
+    }
     static void setprecision(int decimals);
+
+private:
+    static void end_line();
 };
+
+inline void Instr::runpre(BaseCPU*, BaseMemory*) const { Op_emit::flush(); }
 
 // rand: GSL's taus2 generator, one positive uniform draw per execution.
 class Op_rand final : public Instr {
