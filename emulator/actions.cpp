@@ -273,6 +273,13 @@ void BINARY_BWIBINOPS_GReg_GReg_ImmVal_eol(Token*, Token*, Token*, Token*, Token
 
 namespace {
 
+// Throws away the tokens of a production whose action failed, unchecked.
+template <typename... Tokens>
+void discard(Tokens*... tokens) {
+    ((tokens != nullptr ? tokens->drop() : void()), ...);
+    (delete tokens, ...);
+}
+
 // Destroys the tokens of a production, in order, and throws the error that
 // one of them parked.
 template <typename... Tokens>
@@ -303,7 +310,12 @@ extern "C" {
     tarvo::parser::Token* _##name(TARVO_TOKENS_##n) {        \
         if (tarvo::action_trace != nullptr)                  \
             tarvo::action_trace->push_back(number);          \
-        tarvo::name(TARVO_ARGS_##n);                         \
+        try {                                                \
+            tarvo::name(TARVO_ARGS_##n);                     \
+        } catch (...) {                                      \
+            tarvo::discard(TARVO_ARGS_##n);                  \
+            throw;                                           \
+        }                                                    \
         return tarvo::finish(TARVO_ARGS_##n);                \
     }
 TARVO_PRODUCTIONS(TARVO_DEFINE_WRAPPER)

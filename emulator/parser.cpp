@@ -77,11 +77,22 @@ void lexer(const char* name) {
     }
 }
 
+std::exception_ptr action_error;
+
+void read_program() {
+    do {
+        yyparse();
+        if (action_error) {
+            const std::exception_ptr e = action_error;
+            action_error = nullptr;
+            std::rethrow_exception(e);
+        }
+    } while (!lexeof);
+}
+
 void parser(const char* name) {
     open_input_file(name);
-    do
-        yyparse();
-    while (!lexeof);
+    read_program();
 }
 
 }  // namespace parser

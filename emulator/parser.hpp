@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <exception>
 #include <ostream>
 #include <sstream>
 
@@ -39,6 +40,12 @@ void open_input_file(const char* name);
 void lexer(const char* name);
 // Parse mode: reads the whole program into memory.
 void parser(const char* name);
+// Runs the parser over the open input to its end; raises the error of a rule
+// action that failed.
+void read_program();
+// The error that ended the parse inside a rule action, until read_program()
+// raises it.
+extern std::exception_ptr action_error;
 
 }  // namespace tarvo::parser
 

@@ -25,7 +25,9 @@ using tarvo::parser::Token;
 // through as "[chars]", separated by blanks.
 std::string scan(const std::string& text) {
     setup_instructions_symbols();
-    FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+    FILE* in = std::tmpfile();
+    std::fwrite(text.data(), 1, text.size(), in);
+    std::rewind(in);
     char* echoed = nullptr;
     size_t echoed_size = 0;
     FILE* out = open_memstream(&echoed, &echoed_size);
@@ -207,8 +209,9 @@ TEST(Scanner, EndOfInput) {
 
 // The newline raises the line before its token is made.
 TEST(Scanner, LineCounting) {
-    const std::string text = "emit r1\n\nld r2 #1\n";
-    FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+    FILE* in = std::tmpfile();
+    std::fputs("emit r1\n\nld r2 #1\n", in);
+    std::rewind(in);
     tarvo::parser::restart_scanner(in);
     std::string lines;
     while (int code = yylex()) {
