@@ -22,9 +22,11 @@ static const char QUOTE_WARNING[] =
 static const char COLON_ERROR[] =
     "error: colon-quoted string ill formed (contains whitespace or intermediate colon\n";
 
-// Input is read in blocks of at least this many bytes; output is gathered in
-// a buffer of OUT_SIZE bytes before it is written.
-enum { IN_BLOCK = 1 << 20, OUT_SIZE = 1 << 18 };
+// Input is read in blocks of at least IN_BLOCK bytes; output is written once
+// more than OUT_FLUSH bytes are waiting. A value of at most VALUE_COPY bytes
+// is copied as one fixed-size block (both buffers keep VALUE_COPY spare
+// bytes for it); the bytes beyond the value are overwritten by what follows.
+enum { IN_BLOCK = 1 << 20, OUT_FLUSH = 1 << 18, VALUE_COPY = 16 };
 
 static void usage(FILE *out)
 {
@@ -36,15 +38,21 @@ static void usage(FILE *out)
 }
 
 // ---------------------------------------------------------------------------
-// Standard output: values gathered in one buffer, written with write(2).
-// A failed write ends the program with the system's error report.
+// Standard output: values are gathered in out_buf and written with write(2)
+// between lines, once more than OUT_FLUSH bytes are waiting or, when standard
+// output is a terminal, after every line. The buffer holds OUT_FLUSH bytes
+// plus the values of the longest possible line, so the values of a line are
+// stored without further checks. A failed write ends the program with the
+// system's error report.
 
-static char out_buf[OUT_SIZE];
+static char *out_buf;
 static size_t out_len;
-static bool out_interactive;    // standard output is a terminal: flush per line
+static bool out_interactive;
 
-static void write_all(const char *p, size_t n)
+static void out_flush()
 {
+    const char *p = out_buf;
+    size_t n = out_len;
     while (n > 0) {
         ssize_t w = write(STDOUT_FILENO, p, n);
         if (w < 0) {
@@ -56,53 +64,12 @@ static void write_all(const char *p, size_t n)
         p += w;
         n -= (size_t)w;
     }
-}
-
-static void out_flush()
-{
-    write_all(out_buf, out_len);
     out_len = 0;
 }
 
-static inline void out_char(char c)
+static void out_line_done()
 {
-    if (out_len == OUT_SIZE)
-        out_flush();
-    out_buf[out_len++] = c;
-}
-
-static inline void out_bytes(const char *p, size_t n)
-{
-    if (out_len + n > OUT_SIZE) {
-        out_flush();
-        if (n > OUT_SIZE) {
-            write_all(p, n);
-            return;
-        }
-    }
-    std::memcpy(out_buf + out_len, p, n);
-    out_len += n;
-}
-
-// A value of at most VALUE_COPY bytes is copied as one fixed-size block; the
-// bytes beyond it are overwritten by what comes next. The input buffer keeps
-// VALUE_COPY spare bytes at its end so that the block can always be read.
-enum { VALUE_COPY = 16 };
-
-static inline void out_value(const char *p, size_t n)
-{
-    if (n <= VALUE_COPY && OUT_SIZE - out_len >= VALUE_COPY) {
-        std::memcpy(out_buf + out_len, p, VALUE_COPY);
-        out_len += n;
-    } else {
-        out_bytes(p, n);
-    }
-}
-
-// Keeps standard output ahead of a message when both go to a terminal.
-static void before_message()
-{
-    if (out_interactive)
+    if (out_len > OUT_FLUSH || (out_interactive && out_len))
         out_flush();
 }
 
@@ -154,9 +121,11 @@ static bool colon_string_ok(const char *tok, size_t len)
 // Returns false when the line holds an ill-formed colon-quoted string.
 static bool output_line(filter &f, const char *s, unsigned long lineno)
 {
+    char *o = out_buf + out_len;
+    unsigned long written = f.values_written;
     const char *prev = s;   // just after the delimiter that ended the previous token
     char pending = 0;
-    bool warned = false;
+    bool warned = false, ok = true;
     for (;;) {
         const char *tok = prev;
         while (is_blank(*tok))
@@ -169,34 +138,37 @@ static bool output_line(filter &f, const char *s, unsigned long lineno)
         bool keep = numeric;
         if (*tok == ':') {
             if (!colon_string_ok(tok, len)) {
-                before_message();
                 std::fputs(COLON_ERROR, stderr);
                 context_line(lineno, prev, end);
-                return false;
+                ok = false;
+                break;
             }
             keep = true;
         } else if (is_quote(*tok) && !warned) {
-            before_message();
             std::fputs(QUOTE_WARNING, stderr);
             context_line(lineno, prev, end);
             warned = true;
         }
         if (keep) {
-            if (pending)
-                out_char(pending);
+            *o = pending;               // stored always, kept only when set:
+            o += pending != 0;          // no branch on the first value of a line
             pending = f.value_sep;
-            out_value(tok, len);
-            ++f.values_written;
+            if (len <= VALUE_COPY)
+                std::memcpy(o, tok, VALUE_COPY);
+            else
+                std::memcpy(o, tok, len);
+            o += len;
+            ++written;
         }
         if (ends_line(*end))
             break;
         prev = end + 1;
     }
-    if (f.values_written != 0)
-        out_char('\n');
-    if (out_interactive)
-        out_flush();
-    return true;
+    if (ok && written != 0)
+        *o++ = '\n';
+    out_len = (size_t)(o - out_buf);
+    f.values_written = written;
+    return ok;
 }
 
 // One line of input: an OUTPUT line is the word OUTPUT, after any blanks and
@@ -225,19 +197,23 @@ static int filter_input(filter &f, size_t maxline)
     if (maxline < 2)    // no room for a single byte: nothing can be read
         return 0;
     const size_t limit = maxline - 1;
-    // One byte beyond the data is kept for a NUL after the last line, and
-    // VALUE_COPY more for copying values.
+    // The input buffer: a block, or a whole line if that is longer, one byte
+    // for a NUL after the last line, and VALUE_COPY spare bytes. The output
+    // buffer follows it. No object may be larger than PTRDIFF_MAX; the C
+    // library refuses such sizes too, and this keeps the report the same
+    // under every allocator.
     const size_t cap = maxline > IN_BLOCK ? maxline : (size_t)IN_BLOCK;
-    // No object may be larger than PTRDIFF_MAX; the C library refuses such
-    // sizes too, and this keeps the report the same under every allocator.
+    const size_t most = (PTRDIFF_MAX - OUT_FLUSH - 2 * VALUE_COPY) / 2;
     errno = 0;
-    char *buf = cap <= PTRDIFF_MAX - VALUE_COPY ? (char *)std::malloc(cap + VALUE_COPY) : nullptr;
+    char *buf = cap <= most ? (char *)std::malloc(cap + VALUE_COPY + OUT_FLUSH + maxline + VALUE_COPY)
+                            : nullptr;
     if (!buf) {
         if (errno == 0)
             errno = ENOMEM;
         std::perror("line buffer allocation");
         return 1;
     }
+    out_buf = buf + cap + VALUE_COPY;
 
     int status = 0;
     int read_errno = 0;
@@ -251,7 +227,8 @@ static int filter_input(filter &f, size_t maxline)
         const char *nl = (const char *)std::memchr(line, '\n', avail < limit ? avail : limit);
         if (!nl && avail >= limit) {
             ++lineno;
-            before_message();
+            if (out_interactive)
+                out_flush();
             std::fprintf(stderr, "error: line %lu too long\n", lineno);
             status = 1;
             break;
@@ -281,9 +258,10 @@ static int filter_input(filter &f, size_t maxline)
             status = 1;
             break;
         }
+        out_line_done();
     }
-    std::free(buf);
     out_flush();
+    std::free(buf);
     if (read_errno) {
         errno = read_errno;
         std::perror("stdin");
