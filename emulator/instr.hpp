@@ -184,7 +184,8 @@ public:
 // ---------------------------------------------------------------------------
 // Operations written out by hand (the OPCODE_CLASS lines of opcodes.def).
 
-// Data movement: fltdomain selects the float form.
+// Operations with an integer and a float form: fltdomain, true when the
+// statement's first register is a float register, selects the float form.
 #define TARVO_FLT_OPERATION(cls)                                                        \
     class cls final : public Instr {                                                    \
     public:                                                                             \
@@ -197,7 +198,7 @@ TARVO_FLT_OPERATION(Op_load);   // checks its address like an integer or float l
 TARVO_FLT_OPERATION(Op_store);  // checks its address like the matching load
 TARVO_FLT_OPERATION(Op_push);
 TARVO_FLT_OPERATION(Op_pop);
-TARVO_FLT_OPERATION(Op_ui_chs);
+TARVO_FLT_OPERATION(Op_ui_chs);  // chs
 #undef TARVO_FLT_OPERATION
 
 #define TARVO_OPERATION(cls)                                   \
