@@ -53,8 +53,27 @@ TEST(FendraParseArg, NoDescriptionMeansNoMessage)
     EXPECT_EQ(ok, 0);
 }
 
-// Each helper names its own type and goes to the standard error stream.
+// Each helper names its own type, on the standard error stream.
 TEST(FendraParseArg, HelpersNameTheirType)
+{
+    struct { const char *type, *text; int (*run)(); } cases[] = {
+        {"char", "", [] { char x; return parse_char("", &x, "it"); }},
+        {"int", "q", [] { int x; return parse_int("q", &x, "it"); }},
+        {"unsigned", "q", [] { unsigned x; return parse_unsigned("q", &x, "it"); }},
+        {"unsigned long", "q", [] { unsigned long x; return parse_unsigned_long("q", &x, "it"); }},
+        {"size_t", "q", [] { size_t x; return parse_size_t("q", &x, "it"); }},
+        {"double", "q", [] { double x; return parse_double("q", &x, "it"); }},
+    };
+    for (auto &k : cases) {
+        testing::internal::CaptureStderr();
+        int ok = k.run();
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(ok, 0) << k.type;
+        EXPECT_EQ(err, std::string("error parsing a(n) ") + k.type + " from '" + k.text + "' for it\n");
+    }
+}
+
+TEST(FendraParseArg, HelpersConvertWithTheirFormat)
 {
     char c;
     int i;
@@ -62,23 +81,6 @@ TEST(FendraParseArg, HelpersNameTheirType)
     unsigned long ul;
     size_t z;
     double d;
-    struct { const char *type; int (*run)(); } cases[] = {
-        {"char", [] { char x; return parse_char("", &x, "it"); }},
-        {"int", [] { int x; return parse_int("q", &x, "it"); }},
-        {"unsigned", [] { unsigned x; return parse_unsigned("q", &x, "it"); }},
-        {"unsigned long", [] { unsigned long x; return parse_unsigned_long("q", &x, "it"); }},
-        {"size_t", [] { size_t x; return parse_size_t("q", &x, "it"); }},
-        {"double", [] { double x; return parse_double("q", &x, "it"); }},
-    };
-    for (auto &k : cases) {
-        testing::internal::CaptureStderr();
-        int ok = k.run();
-        std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(ok, 0) << k.type;
-        const char *text = std::string(k.type) == "char" ? "" : "q";
-        EXPECT_EQ(err, std::string("error parsing a(n) ") + k.type + " from '" + text + "' for it\n");
-    }
-
     EXPECT_EQ(parse_char(" x", &c, nullptr), 1);
     EXPECT_EQ(c, ' ');
     EXPECT_EQ(parse_int("-42", &i, nullptr), 1);
