@@ -333,26 +333,37 @@ TEST_F(Machine, EveryCodeBuildsItsClass) {
         Instr::opcode_e op;
         const std::type_info& cls;
     } table[] = {
-        {Instr::move, typeid(Op_move)},        {Instr::load, typeid(Op_load)},
-        {Instr::store, typeid(Op_store)},      {Instr::push, typeid(Op_push)},
-        {Instr::pop, typeid(Op_pop)},          {Instr::jump, typeid(Op_call_jump)},
-        {Instr::call, typeid(Op_call_jump)},   {Instr::return_, typeid(Op_return_)},
-        {Instr::ifz, typeid(Op_if_)},          {Instr::ifnz, typeid(Op_if_)},
-        {Instr::f2int, typeid(Op_conv)},       {Instr::i2float, typeid(Op_conv)},
-        {Instr::emit, typeid(Op_emit)},        {Instr::rand, typeid(Op_rand)},
-        {Instr::ui_chs, typeid(Op_ui_chs)},    {Instr::ui_abs, typeid(Op_ui_abs)},
-        {Instr::ui_sign, typeid(Op_ui_sign)},  {Instr::uf_chs, typeid(Op_uf_abs)},
-        {Instr::uf_abs, typeid(Op_uf_abs)},    {Instr::uf_sign, typeid(Op_uf_sign)},
-        {Instr::ub_compl, typeid(Op_ub_compl)}, {Instr::ub_not, typeid(Op_ub_not)},
-        {Instr::uf_inv, typeid(Op_uf_inv)},    {Instr::bi_add, typeid(Op_bi_add)},
-        {Instr::bii_add, typeid(Op_bii_add)},  {Instr::bf_add, typeid(Op_bf_add)},
-        {Instr::bfi_add, typeid(Op_bfi_add)},  {Instr::bi_rem, typeid(Op_bi_rem)},
-        {Instr::bf_rem, typeid(Op_bf_rem)},    {Instr::bfi_rem, typeid(Op_bfi_rem)},
-        {Instr::bi_gte, typeid(Op_bi_gte)},    {Instr::bii_lt, typeid(Op_bii_lt)},
-        {Instr::bf_neq, typeid(Op_bf_neq)},    {Instr::bfi_eq, typeid(Op_bfi_eq)},
-        {Instr::bb_or, typeid(Op_bb_or)},      {Instr::bbi_nand, typeid(Op_bbi_nand)},
-        {Instr::bo_xor, typeid(Op_bo_xor)},
+#define ROW(code, cls) {Instr::code, typeid(cls)}
+        ROW(move, Op_move),         ROW(load, Op_load),           ROW(store, Op_store),
+        ROW(push, Op_push),         ROW(pop, Op_pop),             ROW(jump, Op_call_jump),
+        ROW(call, Op_call_jump),    ROW(return_, Op_return_),     ROW(ifz, Op_if_),
+        ROW(ifnz, Op_if_),          ROW(f2int, Op_conv),          ROW(i2float, Op_conv),
+        ROW(emit, Op_emit),         ROW(rand, Op_rand),           ROW(ui_chs, Op_ui_chs),
+        ROW(ui_abs, Op_ui_abs),     ROW(ui_sign, Op_ui_sign),     ROW(uf_chs, Op_uf_abs),
+        ROW(uf_abs, Op_uf_abs),     ROW(uf_sign, Op_uf_sign),     ROW(ub_compl, Op_ub_compl),
+        ROW(ub_not, Op_ub_not),     ROW(uf_inv, Op_uf_inv),
+        ROW(bi_add, Op_bi_add),     ROW(bii_add, Op_bii_add),     ROW(bf_add, Op_bf_add),
+        ROW(bfi_add, Op_bfi_add),   ROW(bi_div, Op_bi_div),       ROW(bii_div, Op_bii_div),
+        ROW(bf_div, Op_bf_div),     ROW(bfi_div, Op_bfi_div),     ROW(bi_mul, Op_bi_mul),
+        ROW(bii_mul, Op_bii_mul),   ROW(bf_mul, Op_bf_mul),       ROW(bfi_mul, Op_bfi_mul),
+        ROW(bi_rem, Op_bi_rem),     ROW(bii_rem, Op_bii_rem),     ROW(bf_rem, Op_bf_rem),
+        ROW(bfi_rem, Op_bfi_rem),   ROW(bi_sub, Op_bi_sub),       ROW(bii_sub, Op_bii_sub),
+        ROW(bf_sub, Op_bf_sub),     ROW(bfi_sub, Op_bfi_sub),     ROW(bi_lt, Op_bi_lt),
+        ROW(bii_lt, Op_bii_lt),     ROW(bf_lt, Op_bf_lt),         ROW(bfi_lt, Op_bfi_lt),
+        ROW(bi_lte, Op_bi_lte),     ROW(bii_lte, Op_bii_lte),     ROW(bf_lte, Op_bf_lte),
+        ROW(bfi_lte, Op_bfi_lte),   ROW(bi_eq, Op_bi_eq),         ROW(bii_eq, Op_bii_eq),
+        ROW(bf_eq, Op_bf_eq),       ROW(bfi_eq, Op_bfi_eq),       ROW(bi_neq, Op_bi_neq),
+        ROW(bii_neq, Op_bii_neq),   ROW(bf_neq, Op_bf_neq),       ROW(bfi_neq, Op_bfi_neq),
+        ROW(bi_gt, Op_bi_gt),       ROW(bii_gt, Op_bii_gt),       ROW(bf_gt, Op_bf_gt),
+        ROW(bfi_gt, Op_bfi_gt),     ROW(bi_gte, Op_bi_gte),       ROW(bii_gte, Op_bii_gte),
+        ROW(bf_gte, Op_bf_gte),     ROW(bfi_gte, Op_bfi_gte),     ROW(bb_or, Op_bb_or),
+        ROW(bbi_or, Op_bbi_or),     ROW(bb_and, Op_bb_and),       ROW(bbi_and, Op_bbi_and),
+        ROW(bb_xor, Op_bb_xor),     ROW(bbi_xor, Op_bbi_xor),     ROW(bb_nand, Op_bb_nand),
+        ROW(bbi_nand, Op_bbi_nand), ROW(bo_or, Op_bo_or),         ROW(bo_and, Op_bo_and),
+        ROW(bo_xor, Op_bo_xor),     ROW(bo_nand, Op_bo_nand),
+#undef ROW
     };
+    static_assert(std::size(table) == 79, "every code but the six data codes");
     for (const auto& row : table) {
         const auto i = Stmt().r(1).r(1).r(1).at(0).make(row.op);
         EXPECT_EQ(typeid(*i), row.cls) << "opcode " << row.op;
