@@ -236,6 +236,19 @@ TEST_F(Parse, IncompleteLastLineEndsQuietly) {
     parse("");
     parse("\n\n\n");
     EXPECT_EQ(lexeof, 1);
+    // Tokens still held are thrown away, not checked.
+    parse("label @0 name");
+    EXPECT_EQ(Token::token_msgexc, nullptr);
+}
+
+// An instruction is built as soon as its newline is read, before anything
+// of the next line: its line number is its own even when empty lines follow.
+TEST_F(Parse, InstructionIsBuiltBeforeTheNextLineIsRead) {
+    parse("init @0\nreturn\n\n\nreturn\n\n");
+    ASSERT_NE(tarvo::mem->getcode(0), nullptr);
+    ASSERT_NE(tarvo::mem->getcode(4), nullptr);
+    EXPECT_EQ(tarvo::mem->getcode(0)->lineno, 2);
+    EXPECT_EQ(tarvo::mem->getcode(4)->lineno, 5);
 }
 
 TEST_F(Parse, ErrorsOfALineCarryItsNumber) {
