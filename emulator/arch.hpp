@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <utility>
 
@@ -33,10 +34,12 @@ public:
         : id(id), fgoverlap(fgoverlap), max_imm_float_dec(max_imm_float_dec) {}
 
     cpumem_pair_t make(unsigned int iregs, unsigned int fregs, size_t membytes) const override {
-        auto* memory = new memory::Memory<mword_t, mfloat_t, mcode_t>(membytes);
+        // The processor refuses register counts it cannot encode; the memory
+        // made before it must not outlive such a refusal.
+        auto memory = std::make_unique<memory::Memory<mword_t, mfloat_t, mcode_t>>(membytes);
         auto* cpu = new machine::CPU<mword_t, mfloat_t, mcode_t>(iregs, fregs, fgoverlap,
                                                                   max_imm_float_dec);
-        return {cpu, memory};
+        return {cpu, memory.release()};
     }
 
     char get_id() const override { return id; }

@@ -125,6 +125,9 @@ Settings scan_options(int argc, char** argv, const tarvo::arch::ArchMap& archs) 
     return s;
 }
 
+// The second machine, whose memory holds the saved image of the loaded program.
+tarvo::arch::BaseArch::cpumem_pair_t saved_machine;
+
 // Builds the machine, reads the program and runs the replications.
 int run_sequence(const Settings& s, const tarvo::arch::ArchMap& archs) {
     using tarvo::instr::Op_emit;
@@ -162,9 +165,10 @@ int run_sequence(const Settings& s, const tarvo::arch::ArchMap& archs) {
         tarvo::claim_cur(tarvo::instr::Instr::return_);
 
     // The saved image: every replication starts from memory as it was loaded.
-    tarvo::memory::BaseMemory* image = archs.make(s.arch, static_cast<unsigned>(s.iregs),
-                                                  static_cast<unsigned>(s.fregs), memory_bytes)
-                                           .second;
+    // Its machine's processor is not used; both live until the process ends.
+    saved_machine = archs.make(s.arch, static_cast<unsigned>(s.iregs),
+                               static_cast<unsigned>(s.fregs), memory_bytes);
+    tarvo::memory::BaseMemory* image = saved_machine.second;
     *image = *mem;
 
     tarvo_exit_status = 2;

@@ -247,6 +247,10 @@ TEST(ArchMap, MakesSeparateMachinesAndRejectsUnknownLetters) {
     a.first->F(1, 1.0);
     EXPECT_EQ(a.first->R(1), 0);  // B overlaps
     EXPECT_EQ(error_of([&] { archs.make('a', 16, 16, 8192); }), "invalid architecture 'a'");
+    for (auto pair : {a, b}) {
+        delete static_cast<CPU<int, float, int>*>(pair.first);
+        delete pair.second;
+    }
     std::ostringstream os;
     os << archs;
     EXPECT_EQ(os.str(),
