@@ -189,6 +189,9 @@ void NegImmVal_otrp_NegValue(Token* otrp, Token*) { otrp->drop(); }
 void ImmFloat_otrp_floatval(Token* otrp, Token* literal) {
     otrp->drop();
     cur.IMMFLOAT = ImmFloat(*literal);
+    // A literal beyond the range of a double would read as the largest one.
+    if (literal->fail())
+        throw MsgExc(__FILE__, __LINE__, yylineno) << "float literal out of range";
 }
 
 // Addresses. A base register leaves the operand registers.

@@ -38,6 +38,7 @@ void parse(const std::string& text) {
     std::fputs(text.c_str(), in);
     std::rewind(in);
     tarvo::parser::restart_scanner(in);
+    tarvo::reset_instr_state();  // an earlier parse may have stopped inside a line
     try {
         tarvo::parser::read_program();
     } catch (...) {
@@ -259,6 +260,20 @@ TEST_F(Parse, ErrorsOfALineCarryItsNumber) {
         EXPECT_EQ(e.str(), "invalid general purpose register r99");
         EXPECT_EQ(e.asmline, 2u);
     }
+}
+
+TEST_F(Parse, FloatLiteralBeyondTheDoubleRangeIsRefused) {
+    for (const char* program : {"init @0\n\nld f1 #1e999\n", "\n\ndata @100 #-1e400\n"}) {
+        try {
+            parse(program);
+            FAIL() << "no error: " << program;
+        } catch (const MsgExc& e) {
+            EXPECT_EQ(e.str(), "float literal out of range");
+            EXPECT_EQ(e.asmline, 3u);
+        }
+    }
+    parse("data @100 #1e-999\n");  // too small is only rounded
+    EXPECT_EQ(tarvo::mem->float_(100), 0.0);
 }
 
 // The wrapper destroys the tokens after the action and throws what one of
