@@ -1,0 +1,81 @@
+#!/bin/sh
+# Builds the Debian package of a build with CPack, checks its control fields,
+# unpacks it with dpkg-deb -x into a temporary folder and runs every program,
+# the manual pages and the grading walkthrough from there.
+# usage: deb_check.sh BUILDDIR CPACK
+set -u
+build=$1
+cpack=$2
+tmp=$(mktemp -d) || exit 1
+trap 'rm -rf "$tmp"' EXIT
+fails=0
+fail() {
+    echo "FAIL: $*"
+    fails=$((fails + 1))
+}
+
+(cd "$build" && "$cpack" -G DEB -B "$tmp/pkg") >"$tmp/log" 2>&1 ||
+    { cat "$tmp/log"; echo "FAIL: cpack -G DEB"; exit 1; }
+set -- "$tmp"/pkg/*.deb
+[ $# -eq 1 ] && [ -f "$1" ] || { cat "$tmp/log"; echo "FAIL: no single .deb in $tmp/pkg"; exit 1; }
+deb=$1
+echo "built ${deb##*/}"
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = graders-toolkit ] || fail "Package: $(field Package)"
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[^=]*=//p' "$build/CMakeCache.txt")
+[ -n "$version" ] && [ "$(field Version)" = "$version" ] ||
+    fail "Version: '$(field Version)', project version '$version'"
+[ -n "$(field Maintainer)" ] || fail "no Maintainer"
+case $(field Depends) in
+*libgsl*) ;;
+*) fail "Depends does not name GSL: '$(field Depends)'" ;;
+esac
+case ${deb##*/} in
+graders-toolkit_"$(field Version)"_"$(field Architecture)".deb) ;;
+*) fail "file name ${deb##*/} is not the Debian one" ;;
+esac
+
+root=$tmp/root
+dpkg-deb -x "$deb" "$root" || { echo "FAIL: dpkg-deb -x"; exit 1; }
+bin=$root/usr/bin
+
+# Every program, from the unpacked tree.
+check() { # NAME EXPECTED ACTUAL
+    [ "$3" = "$2" ] || fail "$1: expected '$2', got '$3'"
+}
+check tarvo "OUTPUT 42" "$(printf 'init @0\nld r1 #42\nemit r1\nreturn\n' | "$bin/tarvo")"
+check "tarvo --cpu?" "ARC: the default architecture is 'A'" \
+    "$("$bin/tarvo" '--cpu?' | grep default)"
+check fendra "1 2" "$(printf 'OUTPUT 1 2\n' | "$bin/fendra" | paste -s -d ' ' -)"
+check vostel "1 2" "$(printf 'OUTPUT 1 2\n' | "$bin/vostel")"
+check pirsel "A B" "$("$bin/pirsel" x41 B)"
+check kelvast "5 2.50" "$(printf '5 2.50\n' | "$bin/kelvast" d F2)"
+printf -- '- 0 1\n+ 1 1\n' >"$tmp/a.tt"
+printf -- '- 0 2\n+ 2 2\n' >"$tmp/b.tt"
+"$bin/dolvek" "$tmp/a.tt" "$tmp/b.tt" 2>/dev/null || fail "dolvek: renamed table not equal"
+"$bin/dolvek" -h 2>&1 | grep -q "usage: dolvek" || fail "dolvek -h: no usage text"
+
+# The manual pages render, vostel's through its link.
+man1=$root/usr/share/man/man1
+for page in tarvo dolvek pirsel fendra vostel kelvast; do
+    [ -e "$man1/$page.1.gz" ] || { fail "no $page.1.gz"; continue; }
+    if command -v man >/dev/null 2>&1; then
+        MANWIDTH=80 man -l "$man1/$page.1.gz" 2>/dev/null | grep -q "^NAME" ||
+            fail "man -l $page.1.gz does not render"
+    else
+        gzip -dc "$man1/$page.1.gz" | grep -q '^\.TH ' || fail "$page.1.gz is not a page"
+    fi
+done
+
+# The walkthrough shipped in the package grades with the unpacked programs.
+ex=$root/usr/share/doc/graders-toolkit/examples/grading
+out=$(sh "$ex/grade.sh" -b "$bin" "$ex/submissions/alice" 2>&1) ||
+    fail "packaged walkthrough: $out"
+check "packaged walkthrough" "3 of 3 tests passed" "$(printf '%s\n' "$out" | tail -n 1)"
+
+if [ "$fails" -ne 0 ]; then
+    echo "$fails check(s) failed"
+    exit 1
+fi
+echo "package unpacks and runs"
