@@ -5,9 +5,9 @@
 #include <cassert>
 #include <charconv>
 #include <cstdint>
-#include <functional>
+#include <bit>
 #include <iostream>
-#include <queue>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -107,11 +107,13 @@ public:
         assert(std::is_sorted(ids_.begin(), ids_.end()));
     }
     size_t size() const { return size_; }
+    bool dense() const { return dense_; }
     size_t of(state_t id) const {
         if (dense_) return id >= 0 && size_t(id) < size_ ? size_t(id) : none;
         auto it = std::lower_bound(ids_.begin(), ids_.end(), id);
         return it != ids_.end() && *it == id ? size_t(it - ids_.begin()) : none;
     }
+    state_t id(size_t index) const { return dense_ ? state_t(index) : ids_[index]; }
 
 private:
     size_t size_;
@@ -119,29 +121,114 @@ private:
     std::vector<state_t> ids_;
 };
 
-// The correspondence from gold ids to test ids: an array over the gold
-// table's rows, and a stateidmap for gold ids that have no row. A map alone
-// would do, but at a million states its lookups cost seconds.
+// A set of indices below n that yields its smallest first: a bitmap, with
+// levels above it holding a bit for each non-empty word of the level below.
+class indexset {
+public:
+    static constexpr size_t none = SIZE_MAX;
+
+    explicit indexset(size_t n) {
+        size_t words = n;
+        do {
+            words = words / 64 + 1;
+            levels_.emplace_back(words, 0);
+        } while (words > 1);
+    }
+    void insert(size_t i) {
+        for (auto& level : levels_) {
+            std::uint64_t& word = level[i / 64];
+            const bool had_bits = word != 0;
+            word |= std::uint64_t{1} << (i % 64);
+            if (had_bits) return;
+            i /= 64;
+        }
+    }
+    size_t min() const {
+        if (levels_.back()[0] == 0) return none;
+        size_t i = 0;
+        for (auto level = levels_.rbegin(); level != levels_.rend(); ++level)
+            i = i * 64 + size_t(std::countr_zero((*level)[i]));
+        return i;
+    }
+    void erase(size_t i) {
+        for (auto& level : levels_) {
+            std::uint64_t& word = level[i / 64];
+            word &= ~(std::uint64_t{1} << (i % 64));
+            if (word != 0) return;
+            i /= 64;
+        }
+    }
+
+private:
+    std::vector<std::vector<std::uint64_t>> levels_;  // the bitmap first
+};
+
+// The correspondence from gold ids to test ids, and the gold states still to
+// compare, smallest id first; a gold state is to be compared once, from the
+// moment it is mapped. Gold states with a row are kept by row index, the
+// test id in an array and the to-do entry in an indexset; gold ids without a
+// row (a fault of the gold table) in a stateidmap and an ordered set. A map
+// and a set alone would do, but at a million states their lookups and
+// rebalancing cost seconds.
 class correspondence {
 public:
-    explicit correspondence(const rowindex& gold) : gold_(gold), test_of_(gold.size(), ERR) {}
+    struct pair {
+        state_t g, t;
+        size_t grow;  // the gold row's index, or rowindex::none
+    };
+
+    explicit correspondence(const rowindex& gold) : gold_(gold), test_of_(gold.size(), ERR), todo_(gold.size()) {}
+
+    // Starts fetching the entry of gold state g, so that the lookups of one
+    // row's targets overlap rather than wait for one another.
+    void prefetch(state_t g) const {
+        if (gold_.dense() && g >= 0 && size_t(g) < test_of_.size()) __builtin_prefetch(&test_of_[size_t(g)]);
+    }
 
     stateidmap::match_result match(state_t g, state_t t) {
         const size_t i = gold_.of(g);
-        if (i == rowindex::none) return rowless_.match(g, t);
+        if (i == rowindex::none) {
+            const stateidmap::match_result r = rowless_.match(g, t);
+            if (r.kind == stateidmap::outcome::unknown_added) rowless_todo_.insert(g);
+            return r;
+        }
         state_t& mapped = test_of_[i];
         if (mapped == ERR) {
             mapped = t;
+            todo_.insert(i);
             return {stateidmap::outcome::unknown_added, t};
         }
         if (mapped == t) return {stateidmap::outcome::known, t};
         return {stateidmap::outcome::known_different, mapped};
     }
 
+    // The gold row likely to come next, for prefetching: the smallest to-do
+    // row, unless a smaller one is added meanwhile; or indexset::none.
+    size_t upcoming() const { return todo_.min(); }
+    state_t test_of(size_t grow) const { return test_of_[grow]; }
+
+    // Takes the to-do gold state with the smallest id; false when none is left.
+    bool next(pair& p) {
+        const size_t i = todo_.min();
+        if (!rowless_todo_.empty() && (i == indexset::none || *rowless_todo_.begin() < gold_.id(i))) {
+            p.g = *rowless_todo_.begin();
+            rowless_todo_.erase(rowless_todo_.begin());
+            p.t = rowless_.get_test(p.g);
+            p.grow = rowindex::none;
+            return true;
+        }
+        if (i == indexset::none) return false;
+        todo_.erase(i);
+        p = {gold_.id(i), test_of_[i], i};
+        return true;
+    }
+
 private:
     const rowindex& gold_;
-    std::vector<state_t> test_of_;  // ERR while unmapped
+    std::vector<state_t> test_of_;  // by gold row; ERR while unmapped
+    indexset todo_;                 // gold rows
     stateidmap rowless_;
+    std::set<state_t> rowless_todo_;
 };
 
 }  // namespace
@@ -156,20 +243,14 @@ bool transitiontable::operator==(const transitiontable& test) const {
     // The start states correspond.
     correspondence map(goldrows);
     map.match(0, 0);
-    // Gold states still to compare, smallest id first, each with the test
-    // state it is mapped to. A gold state enters once, when it is mapped.
-    using pair = std::pair<state_t, state_t>;
-    std::priority_queue<pair, std::vector<pair>, std::greater<pair>> todo;
-    todo.emplace(0, 0);
 
-    while (!todo.empty()) {
-        const auto [g, t] = todo.top();
-        todo.pop();
+    correspondence::pair p;
+    while (map.next(p)) {
+        const state_t g = p.g, t = p.t;
         out << "equating states " << g << ' ' << t << '\n';
 
         // A target without a row is reported, and its pair goes no further.
-        const size_t gi = goldrows.of(g);
-        if (gi == rowindex::none) {
+        if (p.grow == rowindex::none) {
             out << "wt?, could not find gold[].stateid=" << g << '\n';
             issues.push_back("no row for gold state " + num(g) + " (mapped to state " + num(t) + ")");
         }
@@ -178,9 +259,17 @@ bool transitiontable::operator==(const transitiontable& test) const {
             out << "wt?, could not find test[].stateid=" << t << '\n';
             issues.push_back("no row for state " + num(t) + " (mapped to gold state " + num(g) + ")");
         }
-        if (gi == rowindex::none || ti == rowindex::none) continue;
-        const ttrow& grow = gold[gi];
+        if (p.grow == rowindex::none || ti == rowindex::none) continue;
+        const ttrow& grow = gold[p.grow];
         const ttrow& trow = test[ti];
+        // Memory latency dominates on large tables: start fetching the
+        // rows of the pair likely to come next, and the correspondence
+        // entries of this row's targets, before they are needed.
+        if (const size_t ng = map.upcoming(); ng != indexset::none) {
+            __builtin_prefetch(&gold[ng]);
+            if (const size_t nt = testrows.of(map.test_of(ng)); nt != rowindex::none) __builtin_prefetch(&test[nt]);
+        }
+        for (state_t a : grow.tdata) map.prefetch(a);
 
         const size_t columns = std::min(grow.tdata.size(), trow.tdata.size());
         for (size_t i = 0; i < columns; ++i) {
@@ -195,7 +284,6 @@ bool transitiontable::operator==(const transitiontable& test) const {
             switch (r.kind) {
             case stateidmap::outcome::unknown_added:
                 out << "new   map " << a << ' ' << b << '\n';
-                todo.emplace(a, b);
                 break;
             case stateidmap::outcome::known:
                 out << "known map " << a << ' ' << b << '\n';

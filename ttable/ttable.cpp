@@ -1,11 +1,11 @@
 // The transition-table file format: reading rows and tables, and the checks a
 // table passes before it is compared.
 //
-// Rows are read straight from the stream buffer, a character at a time,
-// with the rules of formatted extraction in the "C" locale: blanks skipped
-// before the attribute and the id, an optional sign before digits, digits up
-// to the first other character. This keeps a million-row file to a fraction
-// of a second.
+// Rows are read a character at a time from the stream buffer (or, for a
+// whole table, from blocks taken from it), with the rules of formatted
+// extraction in the "C" locale: white space skipped before the attribute and
+// the id, an optional sign before digits, digits up to the first other
+// character. This keeps a million-row file to a fraction of a second.
 #include "ttable.hpp"
 
 #include <algorithm>
@@ -18,8 +18,9 @@ namespace {
 
 using iostate = std::ios_base::iostate;
 constexpr iostate eof_fail = std::ios_base::eofbit | std::ios_base::failbit;
+constexpr int END = std::char_traits<char>::eof();
 
-// An exception from the stream buffer (a read error) while reading a row.
+// An exception from the stream buffer (a read error) while reading.
 struct input_broken {};
 
 // Blanks of the "C" locale, without the newline that ends a row's entries.
@@ -27,10 +28,12 @@ inline bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\v' || c == 
 inline bool is_space(int c) { return is_blank(c) || c == '\n'; }
 inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
-// Characters of one stream buffer; EOF is std::char_traits<char>::eof().
-class source {
+// The characters of a stream buffer, one at a time, read no further than
+// asked: for reading single rows. peek() gives the next character or END,
+// bump() passes over the character just peeked.
+class charsource {
 public:
-    explicit source(std::streambuf& sb) : sb_(sb) {}
+    explicit charsource(std::streambuf& sb) : sb_(sb) {}
 
     int peek() {
         try {
@@ -46,21 +49,52 @@ public:
             throw input_broken{};
         }
     }
-    // The first character that is not white space, left unread; or EOF.
-    int skip_space() {
-        int c = peek();
-        while (is_space(c)) {
-            bump();
-            c = peek();
-        }
-        return c;
-    }
 
 private:
     std::streambuf& sb_;
 };
 
-constexpr int END = std::char_traits<char>::eof();
+// The same, taken from the stream buffer in blocks: for reading a whole
+// table, which reads to the end of its input anyway.
+class blocksource {
+public:
+    explicit blocksource(std::streambuf& sb) : sb_(sb) {}
+
+    int peek() {
+        if (next_ == end_ && !fill()) return END;
+        return static_cast<unsigned char>(*next_);
+    }
+    void bump() { ++next_; }
+
+private:
+    bool fill() {
+        std::streamsize got;
+        try {
+            got = sb_.sgetn(buf_, sizeof buf_);
+        } catch (...) {
+            throw input_broken{};
+        }
+        next_ = buf_;
+        end_ = buf_ + (got > 0 ? got : 0);
+        return got > 0;
+    }
+
+    std::streambuf& sb_;
+    char buf_[1 << 16];
+    const char* next_ = buf_;
+    const char* end_ = buf_;
+};
+
+// The first character that is not white space, left unread; or END.
+template <class Source>
+int skip_space(Source& in) {
+    int c = in.peek();
+    while (is_space(c)) {
+        in.bump();
+        c = in.peek();
+    }
+    return c;
+}
 
 // A decimal number as formatted extraction reads it: optional sign, then
 // digits. `ok` is false when there are no digits or the value does not fit a
@@ -70,7 +104,8 @@ struct number {
     state_t value = 0;
 };
 
-number read_number(source& in, int c) {
+template <class Source>
+number read_number(Source& in, int c) {
     bool negative = false;
     if (c == '+' || c == '-') {
         negative = c == '-';
@@ -95,7 +130,8 @@ number read_number(source& in, int c) {
 // One entry word, whose first character c is not a blank: "E" is ERR, any
 // other word must begin with a non-negative number. The rest of the word is
 // skipped.
-state_t read_entry(source& in, int c) {
+template <class Source>
+state_t read_entry(Source& in, int c) {
     if (c == 'E') {
         in.bump();
         c = in.peek();
@@ -109,8 +145,9 @@ state_t read_entry(source& in, int c) {
 }
 
 // Reads one row and returns the state the stream is to take.
-iostate read_row(source& in, ttrow& row) {
-    int c = in.skip_space();
+template <class Source>
+iostate read_row(Source& in, ttrow& row) {
+    int c = skip_space(in);
     if (c == END) return eof_fail;
     in.bump();
     if (c == '+')
@@ -120,7 +157,7 @@ iostate read_row(source& in, ttrow& row) {
     else
         throw error("expecting -/+ accepting attribute as first element of transition table row");
 
-    c = in.skip_space();
+    c = skip_space(in);
     if (c == END) return eof_fail;
     const number id = read_number(in, c);
     c = in.peek();
@@ -162,7 +199,7 @@ std::istream& operator>>(std::istream& is, ttrow& row) {
     if (is.tie()) is.tie()->flush();
     iostate state;
     try {
-        source in(*is.rdbuf());
+        charsource in(*is.rdbuf());
         state = read_row(in, row);
     } catch (const input_broken&) {
         state = std::ios_base::badbit | std::ios_base::failbit;
@@ -173,11 +210,27 @@ std::istream& operator>>(std::istream& is, ttrow& row) {
 
 std::istream& operator>>(std::istream& is, transitiontable& table) {
     table.clear();
-    for (;;) {
-        ttrow row;
-        if (!(is >> row)) break;
-        table.push_back(std::move(row));
+    if (!is.good()) {
+        is.setstate(std::ios_base::failbit);
+        return is;
     }
+    if (is.tie()) is.tie()->flush();
+    // Rows one after the other, as the row reader would read them, up to
+    // the end of the input or an input error.
+    iostate state = std::ios_base::goodbit;
+    try {
+        blocksource in(*is.rdbuf());
+        while (state == std::ios_base::goodbit) {
+            ttrow row;
+            // Rows are as wide as the one before them, as a rule.
+            if (!table.empty()) row.tdata.reserve(table.back().tdata.size());
+            state = read_row(in, row);
+            if (!(state & std::ios_base::failbit)) table.push_back(std::move(row));
+        }
+    } catch (const input_broken&) {
+        state = std::ios_base::badbit | std::ios_base::failbit;
+    }
+    is.setstate(state);
     if (!is.eof()) return is;
     is.clear();
     table.validate();
@@ -186,11 +239,30 @@ std::istream& operator>>(std::istream& is, transitiontable& table) {
 
 transitiontable::transitiontable(std::istream& is) { is >> *this; }
 
+namespace {
+
+// Sorts rows whose ids are 0 to n-1 in any order by putting each in its
+// place; false, with the rows untouched, when the ids are not such.
+bool place_by_id(std::vector<ttrow>& rows) {
+    const size_t n = rows.size();
+    std::vector<bool> seen(n);
+    for (const ttrow& row : rows) {
+        if (row.stateid < 0 || size_t(row.stateid) >= n || seen[size_t(row.stateid)]) return false;
+        seen[size_t(row.stateid)] = true;
+    }
+    std::vector<ttrow> placed(n);
+    for (ttrow& row : rows) placed[size_t(row.stateid)] = std::move(row);
+    rows.swap(placed);
+    return true;
+}
+
+}  // namespace
+
 void transitiontable::validate() {
     if (empty()) throw error("empty transition table file");
     // Stable, so that rows with equal ids keep their order in the file and
     // the first problem found does not depend on the sort.
-    if (!std::is_sorted(begin(), end())) std::stable_sort(begin(), end());
+    if (!std::is_sorted(begin(), end()) && !place_by_id(*this)) std::stable_sort(begin(), end());
     if (front().stateid != 0) throw error("transition table missing starting state");
     if (front().tdata.empty()) throw error("transition table has no alphabet");
     bool accepting = front().accepting;

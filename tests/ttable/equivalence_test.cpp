@@ -199,6 +199,24 @@ TEST(Equivalence, TargetsWithoutRowsAreReportedNotRead) {
                                    }));
 }
 
+TEST(Equivalence, EmptyTablesHaveNoStartState) {
+    // Tables the reader would refuse: compared anyway, state 0 has no row.
+    const transitiontable none;
+    std::ostringstream err;
+    std::streambuf* saved = std::cerr.rdbuf(err.rdbuf());
+    std::vector<std::string> issues;
+    try {
+        (void)(none == none);
+    } catch (const notequal& e) {
+        issues = e.issues;
+    }
+    std::cerr.rdbuf(saved);
+    EXPECT_EQ(issues, (std::vector<std::string>{
+                          "no row for gold state 0 (mapped to state 0)",
+                          "no row for state 0 (mapped to gold state 0)",
+                      }));
+}
+
 TEST(Equivalence, SparseIdsAreFoundBySearch) {
     // Ids with gaps in both tables, renamed: rows are found by id, not by
     // position.
