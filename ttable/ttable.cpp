@@ -60,6 +60,20 @@ class blocksource {
 public:
     explicit blocksource(std::streambuf& sb) : sb_(sb) {}
 
+    // Characters read so far.
+    size_t consumed() const { return size_t(fetched_ - (end_ - next_)); }
+
+    // Characters known to be left in the stream buffer at the start, such
+    // as a file's size; 0 when it cannot tell.
+    size_t available() {
+        try {
+            const std::streamsize n = sb_.in_avail();
+            return n > 0 ? size_t(n) : 0;
+        } catch (...) {
+            return 0;
+        }
+    }
+
     int peek() {
         if (next_ == end_ && !fill()) return END;
         return static_cast<unsigned char>(*next_);
@@ -76,10 +90,12 @@ private:
         }
         next_ = buf_;
         end_ = buf_ + (got > 0 ? got : 0);
+        fetched_ += got > 0 ? got : 0;
         return got > 0;
     }
 
     std::streambuf& sb_;
+    std::streamsize fetched_ = 0;
     char buf_[1 << 16];
     const char* next_ = buf_;
     const char* end_ = buf_;
@@ -188,6 +204,16 @@ iostate read_row(Source& in, ttrow& row) {
     }
 }
 
+// Makes room for about `rows` rows; a hint only, dropped when the room
+// cannot be had.
+void expect_rows(transitiontable& table, double rows) {
+    try {
+        table.reserve(size_t(rows * 1.05));
+    } catch (const std::exception&) {
+        // the table grows row by row instead
+    }
+}
+
 }  // namespace
 
 std::istream& operator>>(std::istream& is, ttrow& row) {
@@ -220,10 +246,16 @@ std::istream& operator>>(std::istream& is, transitiontable& table) {
     iostate state = std::ios_base::goodbit;
     try {
         blocksource in(*is.rdbuf());
+        // Files tell their size: the first rows then tell how many rows to
+        // make room for, which spares the copies of a growing table.
+        const size_t size = in.available();
+        constexpr size_t sample = 1024;
         while (state == std::ios_base::goodbit) {
+            if (table.size() == sample && size > 0) expect_rows(table, double(size) / double(in.consumed()) * sample);
             ttrow row;
-            // Rows are as wide as the one before them, as a rule.
-            if (!table.empty()) row.tdata.reserve(table.back().tdata.size());
+            // Rows are as wide as the one before them, as a rule; the hint
+            // stays small so that one wide row cannot inflate all others.
+            if (!table.empty()) row.tdata.reserve(std::min<size_t>(table.back().tdata.size(), 64));
             state = read_row(in, row);
             if (!(state & std::ios_base::failbit)) table.push_back(std::move(row));
         }
@@ -241,28 +273,29 @@ transitiontable::transitiontable(std::istream& is) { is >> *this; }
 
 namespace {
 
-// Sorts rows whose ids are 0 to n-1 in any order by putting each in its
-// place; false, with the rows untouched, when the ids are not such.
-bool place_by_id(std::vector<ttrow>& rows) {
+// Sorts rows by id, rows with equal ids in their order in the file, so that
+// the first problem the checks find does not depend on the sort. Ids that
+// are 0 to n-1 in any order, the usual case, are all different, and the
+// faster unstable sort gives the same order.
+void sort_rows(std::vector<ttrow>& rows) {
+    if (std::is_sorted(rows.begin(), rows.end())) return;
     const size_t n = rows.size();
     std::vector<bool> seen(n);
     for (const ttrow& row : rows) {
-        if (row.stateid < 0 || size_t(row.stateid) >= n || seen[size_t(row.stateid)]) return false;
+        if (size_t(row.stateid) >= n || seen[size_t(row.stateid)]) {
+            std::stable_sort(rows.begin(), rows.end());
+            return;
+        }
         seen[size_t(row.stateid)] = true;
     }
-    std::vector<ttrow> placed(n);
-    for (ttrow& row : rows) placed[size_t(row.stateid)] = std::move(row);
-    rows.swap(placed);
-    return true;
+    std::sort(rows.begin(), rows.end());
 }
 
 }  // namespace
 
 void transitiontable::validate() {
     if (empty()) throw error("empty transition table file");
-    // Stable, so that rows with equal ids keep their order in the file and
-    // the first problem found does not depend on the sort.
-    if (!std::is_sorted(begin(), end()) && !place_by_id(*this)) std::stable_sort(begin(), end());
+    sort_rows(*this);
     if (front().stateid != 0) throw error("transition table missing starting state");
     if (front().tdata.empty()) throw error("transition table has no alphabet");
     bool accepting = front().accepting;
