@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
 """Writes two transition tables that describe the same automaton.
 
-    gentables.py [--states N] [--alphabet K] [--seed S] [--err P] gold.tt test.tt
+    gentables.py [--states N] [--alphabet K] [--seed S] [--err P] [--spread F]
+                 gold.tt test.tt
 
 The automaton has N states over K characters, every state reachable from the
 start state (a random tree of transitions, then random targets or E with
 probability P). The reference table names the states by one random renaming,
 rows in ascending id order; the table under test by another, rows shuffled.
-State 0 is the start state in both. dolvek must find them equal.
+State 0 is the start state in both. With --spread F > 1 the ids are drawn
+from 1 to F*N instead of 1 to N-1, leaving gaps. dolvek must find the two
+tables equal.
 """
 import argparse
 import random
@@ -19,6 +22,7 @@ def main():
     ap.add_argument("--alphabet", type=int, default=4)
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--err", type=float, default=0.1)
+    ap.add_argument("--spread", type=float, default=1.0)
     ap.add_argument("gold")
     ap.add_argument("test")
     a = ap.parse_args()
@@ -45,8 +49,11 @@ def main():
     accepting[rnd.randrange(n)] = True
 
     def renaming():
-        ids = list(range(1, n))
-        rnd.shuffle(ids)
+        if a.spread > 1:
+            ids = rnd.sample(range(1, int(a.spread * n) + 1), n - 1)
+        else:
+            ids = list(range(1, n))
+            rnd.shuffle(ids)
         return [0] + ids
 
     def write(path, name, order):
