@@ -3,9 +3,9 @@
 // standard error, and the difference report.
 #include <algorithm>
 #include <cassert>
+#include <bit>
 #include <charconv>
 #include <cstdint>
-#include <bit>
 #include <iostream>
 #include <set>
 #include <string>
@@ -34,15 +34,9 @@ stateidmap::match_result stateidmap::match(state_t gold, state_t test) {
 
 void stateidmap::get_or_create(state_t gold, state_t test) {
     const match_result r = match(gold, test);
-    switch (r.kind) {
-    case outcome::unknown_added:
-        throw stateidmap_unknown_added{};
-    case outcome::known:
-        throw stateidmap_known{};
-    case outcome::known_different:
-        throw stateidmap_known_different(r.existing);
-    }
-    throw stateidmap_known{};  // unreachable: every outcome is handled above
+    if (r.kind == outcome::unknown_added) throw stateidmap_unknown_added{};
+    if (r.kind == outcome::known) throw stateidmap_known{};
+    throw stateidmap_known_different(r.existing);
 }
 
 std::ostream& operator<<(std::ostream& os, const transitiontable::transitiontable_notequal& report) {

@@ -66,7 +66,8 @@ public:
     // one of the three types above; a known gold id keeps its mapping.
     [[noreturn]] void get_or_create(state_t gold, state_t test);
 
-    // The same decision without raising, for the comparison's inner loop.
+    // The same decision, returned rather than raised: raising costs about a
+    // microsecond, too much for a loop over millions of transitions.
     enum class outcome { unknown_added, known, known_different };
     struct match_result {
         outcome kind;
