@@ -4,6 +4,7 @@
 #include "actions.hpp"
 
 #include <cassert>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -63,10 +64,15 @@ void claim_cur(Instr::opcode_e op) {
     case Instr::label:
     case Instr::function:
         break;
-    default:
+    default: {
         assert(op != Instr::opcodes);
-        mem->code(instr::make_operation(op, yylineno, regi, cur, reg0float));
+        // Memory owns the operation once it has stored it; one it refuses
+        // (no room left) is released here.
+        std::unique_ptr<Instr> operation(instr::make_operation(op, yylineno, regi, cur, reg0float));
+        mem->code(operation.get());
+        operation.release();
         break;
+    }
     }
     reset_instr_state();
 }

@@ -115,7 +115,7 @@ void Memory<W, F, C>::code(instr::Instr* instruction) {
                   << ": initial PC address unknown, cannot store instructions.\n"
                   << __FILE__ << ':' << __LINE__
                   << ": have you used 'init @Addr' in the instruction sequence?" << std::endl;
-        std::exit(1);
+        end_process(1);
     }
     if (curcodeloc >= total_cells)
         throw MsgExc(__FILE__, __LINE__, 0)

@@ -40,6 +40,14 @@ MsgExc& operator<<(MsgExc&& e, const T& value) {
 // unknown left out; ends with a newline and a flush.
 std::ostream& operator<<(std::ostream& os, const MsgExc& e);
 
+// Ends the process at once with `status`, for the few conditions that stop
+// the emulator where they are found (a syntax error, an instruction stored
+// before the initial address, a read error). The process ends through
+// process_end, which is std::exit; a test harness that must survive such an
+// input replaces it with a function that throws.
+[[noreturn]] void end_process(int status);
+extern void (*process_end)(int status);
+
 namespace parser {
 // Name of the program input in messages: empty until the input is opened,
 // then "stdin" or the file name as typed.

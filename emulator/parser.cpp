@@ -79,9 +79,18 @@ void lexer(const char* name) {
 
 std::exception_ptr action_error;
 
+// Set by yyerror once it has reported a syntax error; the parser then gives
+// up through its own cleanup, so no token outlives the parse, and
+// read_program ends the process.
+static bool syntax_error = false;
+
 void read_program() {
     do {
         yyparse();
+        if (syntax_error) {
+            syntax_error = false;
+            end_process(1);
+        }
         if (action_error) {
             const std::exception_ptr e = action_error;
             action_error = nullptr;
@@ -104,8 +113,9 @@ extern "C" int new_token(int code, const char* text) {
 
 }  // namespace tarvo
 
-// A syntax error ends the process, except at the end of input: a program
-// whose last line is incomplete, or an empty one, ends quietly.
+// A syntax error ends the process once the parser has given up, except at
+// the end of input: a program whose last line is incomplete, or an empty
+// one, ends quietly.
 extern "C" void yyerror(const char* s) {
     if (yychar == 0)
         return;
@@ -131,5 +141,5 @@ extern "C" void yyerror(const char* s) {
         }
     }
     std::fputc('\n', stderr);
-    std::exit(1);
+    tarvo::parser::syntax_error = true;
 }

@@ -128,7 +128,7 @@ extern "C" int yywrap(void) {
 [[noreturn]] static void read_failure() {
     std::fprintf(stderr, "%s: error reading input: %s\n", tarvo::parser::inputname.c_str(),
                  std::strerror(errno));
-    std::exit(2);
+    tarvo::end_process(2);
 }
 
 // Fills buf with the next block of input: a line from a terminal, so that a
