@@ -140,7 +140,8 @@ public:
     virtual void runpre(BaseCPU* cpu, BaseMemory* mem) const;
     // Raises "virtual run() unimplemented": the operations replace it.
     virtual void run(BaseCPU* cpu, BaseMemory* mem) const;
-    virtual void runpost(BaseCPU*, BaseMemory*) const {}
+    // Does nothing, for every operation.
+    virtual void runpost(BaseCPU*, BaseMemory*) const final {}
     virtual ~Instr() = default;
 
     // One step of the fetch-execute loop, after pc has been advanced.

@@ -166,15 +166,49 @@ std::ostream& BaseCPU::show_instruction_bits(std::ostream& os) const {
     return os;
 }
 
+ssize_t BaseCPU::read_other(const instr::IReg& r) const {
+    switch (r.special) {
+    case instr::IReg::R: return rb->R(r.regnum);
+    case instr::IReg::PC: return static_cast<ssize_t>(pc);
+    case instr::IReg::SP: return static_cast<ssize_t>(sp);
+    case instr::IReg::FP: return static_cast<ssize_t>(fp);
+    case instr::IReg::RA: return static_cast<ssize_t>(ra);
+    }
+    assert(!"Unknown IReg");
+    return 0;
+}
+
+void BaseCPU::write_other(const instr::IReg& r, ssize_t value) {
+    switch (r.special) {
+    case instr::IReg::R: rb->R(r.regnum, value); return;
+    case instr::IReg::PC: pc = static_cast<size_t>(value); return;
+    case instr::IReg::SP: sp = static_cast<size_t>(value); return;
+    case instr::IReg::FP: fp = static_cast<size_t>(value); return;
+    case instr::IReg::RA: ra = static_cast<size_t>(value); return;
+    }
+    assert(!"Unknown IReg");
+}
+
 // The fetch-execute loop: from the initial address, with the stack at the
 // top of memory, until the first return executed. Each instruction sees pc
 // already pointing at the one after it.
 void BaseCPU::run(memory::BaseMemory* mem) {
+    if (auto* own = dynamic_cast<memory::Memory<int, float, int>*>(mem)) {
+        const auto text = own->text_segment();
+        run_loop(mem, [text](size_t address) { return text.getcode(address); });
+    } else {
+        run_loop(mem, [mem](size_t address) { return mem->getcode(address); });
+    }
+}
+
+// `getcode` is the memory's fetch.
+template <typename Fetch>
+void BaseCPU::run_loop(memory::BaseMemory* mem, Fetch getcode) {
     pc = mem->get_init_addr();
     sp = mem->memsize();
     const size_t step = mem->codesize();
     for (;;) {
-        const instr::Instr* instruction = mem->getcode(pc);
+        const instr::Instr* instruction = getcode(pc);
         if (instruction == nullptr) {
             instr::Op_emit::flush();
             std::cerr << "::run mem->getcode(pc) returned nullptr with pc @ " << pc

@@ -80,35 +80,49 @@ public:
         return test_range_pair(_op_fd_fx_imm_range, v);
     }
 
-    // Register access.
-    ssize_t R(size_t slot) const { return rb->R(slot); }
-    void R(size_t slot, ssize_t value) { rb->R(slot, value); }
-    double F(size_t slot) const { return rb->F(slot); }
-    void F(size_t slot, double value) { rb->F(slot, value); }
+    // Register access. The cells of the machine's own bank are reached
+    // directly; a bank of any other kind through its interface.
+    ssize_t R(size_t slot) const {
+        assert(slot < _iregs);
+        if (_gcells) [[likely]]
+            return _gcells[slot].data.words[0];
+        return rb->R(slot);
+    }
+    void R(size_t slot, ssize_t value) {
+        assert(slot < _iregs);
+        if (_gcells) [[likely]]
+            _gcells[slot].data.words[0] = static_cast<int>(value);
+        else
+            rb->R(slot, value);
+    }
+    double F(size_t slot) const {
+        assert(slot < _fregs);
+        if (_fcells) [[likely]]
+            return _fcells[slot].data.float_;
+        return rb->F(slot);
+    }
+    void F(size_t slot, double value) {
+        assert(slot < _fregs);
+        if (_fcells) [[likely]]
+            _fcells[slot].data.float_ = value;
+        else
+            rb->F(slot, value);
+    }
 
+    // The register an operand names: a bank register, or a special one.
     ssize_t R(const instr::IReg& r) const {
-        switch (r.special) {
-        case instr::IReg::R: return rb->R(r.regnum);
-        case instr::IReg::PC: return static_cast<ssize_t>(pc);
-        case instr::IReg::SP: return static_cast<ssize_t>(sp);
-        case instr::IReg::FP: return static_cast<ssize_t>(fp);
-        case instr::IReg::RA: return static_cast<ssize_t>(ra);
-        }
-        assert(!"Unknown IReg");
-        return 0;
+        if (r.special == instr::IReg::R && _gcells) [[likely]]
+            return _gcells[r.regnum].data.words[0];
+        return read_other(r);
     }
     void R(const instr::IReg& r, ssize_t value) {
-        switch (r.special) {
-        case instr::IReg::R: rb->R(r.regnum, value); return;
-        case instr::IReg::PC: pc = static_cast<size_t>(value); return;
-        case instr::IReg::SP: sp = static_cast<size_t>(value); return;
-        case instr::IReg::FP: fp = static_cast<size_t>(value); return;
-        case instr::IReg::RA: ra = static_cast<size_t>(value); return;
-        }
-        assert(!"Unknown IReg");
+        if (r.special == instr::IReg::R && _gcells) [[likely]]
+            _gcells[r.regnum].data.words[0] = static_cast<int>(value);
+        else
+            write_other(r, value);
     }
-    double F(const instr::FReg& r) const { return rb->F(r.regnum); }
-    void F(const instr::FReg& r, double value) { rb->F(r.regnum, value); }
+    double F(const instr::FReg& r) const { return F(size_t{r.regnum}); }
+    void F(const instr::FReg& r, double value) { F(size_t{r.regnum}, value); }
 
     ssize_t PC() const { return static_cast<ssize_t>(pc); }
     void PC(ssize_t v) { pc = static_cast<size_t>(v); }
@@ -119,7 +133,12 @@ public:
     ssize_t FP() const { return static_cast<ssize_t>(fp); }
     void FP(ssize_t v) { fp = static_cast<size_t>(v); }
 
-    void set_regbank(registerbank::BaseRegisterBank& bank) { rb = &bank; }
+    void set_regbank(registerbank::BaseRegisterBank& bank) {
+        rb = &bank;
+        auto* own = dynamic_cast<registerbank::RegisterBank<int, float>*>(&bank);
+        _gcells = own ? own->gregs : nullptr;
+        _fcells = own ? own->fregs : nullptr;
+    }
     std::ostream& show_reg_bits(std::ostream& os) const { return rb->show_reg_bits(os); }
     std::ostream& show_instruction_bits(std::ostream& os) const;
 
@@ -141,6 +160,21 @@ protected:
                         unsigned int iregs, unsigned int fregs, unsigned int imm_float_maxdecs);
 
 private:
+    // R(IReg) for a special register, or a bank reached through its
+    // interface.
+    ssize_t read_other(const instr::IReg& r) const;
+    void write_other(const instr::IReg& r, ssize_t value);
+
+    // The loop itself, with the fetch made fast where the memory's class is
+    // known.
+    template <typename Fetch>
+    void run_loop(memory::BaseMemory* mem, Fetch getcode);
+
+    // The register cells of the attached bank when it is a RegisterBank<int,
+    // float>, else null.
+    overlap::Cell* _gcells = nullptr;
+    overlap::Cell* _fcells = nullptr;
+
     unsigned int _wordbytes = 0, _floatbytes = 0, _codebytes = 0;
     unsigned int _iregs = 0, _fregs = 0;
     unsigned int _bii_bits = 0, _bfi_bits = 0, _ldii_bits = 0, _ldfi_bits = 0;

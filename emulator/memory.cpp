@@ -128,17 +128,6 @@ void Memory<W, F, C>::code(instr::Instr* instruction) {
     }
 }
 
-// Only the cells of the text segment hold instructions; anything else (no
-// initial address, an address outside memory or not on a cell boundary, a
-// data cell) is no instruction.
-template <typename W, typename F, typename C>
-instr::Instr* Memory<W, F, C>::getcode(size_t a) const {
-    if (!init_addr_set || a % sizeof(C) != 0 || a < get_init_addr() ||
-        a >= get_end_of_text_segment())
-        return nullptr;
-    return cells[a / sizeof(C)].data.codes[0];
-}
-
 template <typename W, typename F, typename C>
 std::ostream& Memory<W, F, C>::show_mem_bits(std::ostream& os) const {
     os << "MEM: " << _memory_in_bytes << "B\n";

@@ -61,9 +61,31 @@ public:
     void word(size_t address, ssize_t value) override;
     void float_(size_t address, double value) override;
     void code(instr::Instr* instruction) override;
-    instr::Instr* getcode(size_t address) const override;
+    instr::Instr* getcode(size_t address) const override { return text_segment().getcode(address); }
     std::ostream& show_mem_bits(std::ostream& os) const override;
     BaseMemory& operator=(const BaseMemory& other) override;
+
+    // The cells of the text segment, which only the front end changes: a
+    // running program cannot store instructions, nor data among them.
+    struct text_segment_t {
+        size_t begin;  // initial address; 0 when none is set
+        size_t end;    // address after the last instruction; begin when none
+        const cell_t* cells;
+
+        // Only the cells of the text segment hold instructions; anything else
+        // (no initial address, an address outside memory or not on a cell
+        // boundary, a data cell) is no instruction.
+        instr::Instr* getcode(size_t address) const {
+            if (address % sizeof(mcode_t) != 0 || address < begin || address >= end)
+                return nullptr;
+            return cells[address / sizeof(mcode_t)].data.codes[0];
+        }
+    };
+    text_segment_t text_segment() const {
+        if (!init_addr_set)
+            return {0, 0, cells};
+        return {get_init_addr(), get_end_of_text_segment(), cells};
+    }
 
     virtual void verify_non_text_read_write(size_t begin, size_t end) const;
     virtual size_t get_end_of_text_segment() const {
