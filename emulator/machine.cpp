@@ -195,15 +195,15 @@ void BaseCPU::write_other(const instr::IReg& r, ssize_t value) {
 void BaseCPU::run(memory::BaseMemory* mem) {
     if (auto* own = dynamic_cast<memory::Memory<int, float, int>*>(mem)) {
         const auto text = own->text_segment();
-        run_loop(mem, [text](size_t address) { return text.getcode(address); });
+        run_loop(own, [text](size_t address) { return text.getcode(address); });
     } else {
         run_loop(mem, [mem](size_t address) { return mem->getcode(address); });
     }
 }
 
 // `getcode` is the memory's fetch.
-template <typename Fetch>
-void BaseCPU::run_loop(memory::BaseMemory* mem, Fetch getcode) {
+template <typename Mem, typename Fetch>
+void BaseCPU::run_loop(Mem* mem, Fetch getcode) {
     pc = mem->get_init_addr();
     sp = mem->memsize();
     const size_t step = mem->codesize();
@@ -213,7 +213,7 @@ void BaseCPU::run_loop(memory::BaseMemory* mem, Fetch getcode) {
             instr::Op_emit::flush();
             std::cerr << "::run mem->getcode(pc) returned nullptr with pc @ " << pc
                       << "; did you forget a 'return' statement?" << std::endl;
-            std::exit(1);
+            end_process(1);
         }
         pc += step;
         try {

@@ -165,10 +165,9 @@ private:
     ssize_t read_other(const instr::IReg& r) const;
     void write_other(const instr::IReg& r, ssize_t value);
 
-    // The loop itself, with the fetch made fast where the memory's class is
-    // known.
-    template <typename Fetch>
-    void run_loop(memory::BaseMemory* mem, Fetch getcode);
+    // The loop itself, with the memory's own class where it is known.
+    template <typename Mem, typename Fetch>
+    void run_loop(Mem* mem, Fetch getcode);
 
     // The register cells of the attached bank when it is a RegisterBank<int,
     // float>, else null.

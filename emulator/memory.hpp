@@ -76,7 +76,7 @@ public:
         // (no initial address, an address outside memory or not on a cell
         // boundary, a data cell) is no instruction.
         instr::Instr* getcode(size_t address) const {
-            if (address % sizeof(mcode_t) != 0 || address < begin || address >= end)
+            if (address - begin >= end - begin || address % sizeof(mcode_t) != 0)
                 return nullptr;
             return cells[address / sizeof(mcode_t)].data.codes[0];
         }
