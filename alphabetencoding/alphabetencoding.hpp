@@ -21,11 +21,16 @@ const char ESCAPE = 'x';
 // that needs escaping.
 extern const std::string requires_encoding;
 
-// The three decoding failures.  what() is the message text alone, printed
-// unchanged by the programs.
+// The three decoding failures.  text() is the message text alone, printed
+// unchanged by the programs; what() is the same text up to its first NUL
+// byte, which the message for an unescaped NUL holds.
 class decode_error : public std::runtime_error {
 public:
-  using std::runtime_error::runtime_error;
+  explicit decode_error(const std::string& text) : std::runtime_error(text), text_(text) {}
+  const std::string& text() const noexcept { return text_; }
+
+private:
+  std::string text_;
 };
 
 // Decoded text: the actual bytes.  Its encoded form exists only on streams

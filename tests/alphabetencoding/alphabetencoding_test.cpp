@@ -37,7 +37,7 @@ Outcome decode_stream(const std::string& encoded) {
   try {
     in >> s;
   } catch (const ae::decode_error& e) {
-    return {s, e.what()};
+    return {s, e.text()};
   }
   return {s, std::nullopt};
 }
@@ -47,7 +47,7 @@ Outcome decode_buffer(const std::string& encoded) {
   try {
     ae::decode_append(s, encoded);
   } catch (const ae::decode_error& e) {
-    return {s, e.what()};
+    return {s, e.text()};
   }
   return {s, std::nullopt};
 }
@@ -166,6 +166,8 @@ TEST(Decoding, TableOfTexts) {
       {"\x7f", {"", unescaped("\x7f", "7f")}},
       {"AB\xe9", {"AB", unescaped("\xe9", "e9")}},
       {std::string("\x01", 1), {"", unescaped("\x01", "01")}},
+      // The message names the NUL byte itself; what() would end before it.
+      {std::string("a\0b", 3), {"a", unescaped(std::string(1, '\0'), "00")}},
   };
   for (const auto& c : table) {
     EXPECT_EQ(decode_stream(c.in), c.want) << "input '" << c.in << "'";

@@ -133,6 +133,8 @@ CASES += [
          stderr=RULE + " offending character /:/ (x3a)\n", status=1),
     Case("unescaped high byte on stdin", "pirsel", [], stdin=b"ok\nA\xe9\n", stdout="ok\n",
          stderr=RULE + " offending character /\xe9/ (xe9)\n", status=1),
+    Case("unescaped NUL is named in a whole message", "pirsel", [], stdin=b"ok\na\x00b\n",
+         stdout="ok\n", stderr=RULE + " offending character /\x00/ (x00)\n", status=1),
 ]
 
 # --- ascending check ---------------------------------------------------------

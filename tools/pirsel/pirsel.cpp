@@ -266,7 +266,7 @@ int main(int argc, char** argv) {
   try {
     run(argc, argv, i);
   } catch (const ae::decode_error& e) {
-    fail(e.what());
+    fail(e.text());
   } catch (const std::bad_alloc&) {
     fail("error: out of memory");
   }
