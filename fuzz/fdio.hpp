@@ -1,0 +1,149 @@
+// Standard streams for harnesses whose code under test reads file
+// descriptor 0 and writes descriptor 1 or the C streams stdout and stderr:
+// inputs are served from an in-memory file, outputs gathered in one.
+#pragma once
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+namespace fuzz {
+
+// The standard error the process started with, for the harness's own
+// reports: the code under test may have its standard error discarded or
+// captured. Take it once before anything is redirected (libFuzzer closes
+// the standard streams of the code under test after initialisation).
+inline int report_channel() {
+    static const int fd = ::dup(2);
+    return fd;
+}
+
+// Text for a report: bytes outside printable ASCII as \xNN.
+inline std::string shown(std::string_view text) {
+    std::string s;
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u < 0x7f && u != '\\') {
+            s += c;
+        } else {
+            char buf[5];
+            std::snprintf(buf, sizeof buf, "\\x%02x", u);
+            s += buf;
+        }
+    }
+    return s;
+}
+
+// Reports a difference from the expected behaviour and aborts, which the
+// fuzzer records as a crash with the input.
+[[noreturn]] inline void report_difference(const char* what, std::string_view input,
+                                           std::string_view got, std::string_view want) {
+    ::dprintf(report_channel(), "%s\ninput:  '%s'\ngot:    '%s'\nwanted: '%s'\n", what,
+              shown(input).c_str(), shown(got).c_str(), shown(want).c_str());
+    std::abort();
+}
+
+// An anonymous in-memory file.
+inline int memory_file() {
+    const int fd = memfd_create("fuzz", MFD_CLOEXEC);
+    if (fd < 0) {
+        std::perror("memfd_create");
+        std::abort();
+    }
+    return fd;
+}
+
+inline void write_all(int fd, const void* data, size_t n) {
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w <= 0) {
+            std::perror("write");
+            std::abort();
+        }
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+}
+
+inline std::string read_all(int fd) {
+    // By position: the file's offset, shared with a stream writing it, stays.
+    std::string text;
+    char buf[1 << 14];
+    ssize_t n;
+    while ((n = ::pread(fd, buf, sizeof buf, static_cast<off_t>(text.size()))) > 0)
+        text.append(buf, static_cast<size_t>(n));
+    return text;
+}
+
+// While alive, descriptor `target` reads `data` from its start (a file at
+// its end once read), or collects what is written to it; the descriptor's
+// former file comes back at destruction.
+class Descriptor {
+public:
+    Descriptor(int target, const void* data, size_t size) : target_(target), file_(memory_file()) {
+        write_all(file_, data, size);
+        ::lseek(file_, 0, SEEK_SET);
+        redirect();
+    }
+    explicit Descriptor(int target) : target_(target), file_(memory_file()) { redirect(); }
+    ~Descriptor() {
+        ::dup2(saved_, target_);
+        ::close(saved_);
+        ::close(file_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    std::string text() const { return read_all(file_); }
+
+private:
+    void redirect() {
+        saved_ = ::dup(target_);
+        ::dup2(file_, target_);
+    }
+    int target_;
+    int file_;
+    int saved_ = -1;
+};
+
+// While alive, the C stream variable `stream` (stdout or stderr) is a new
+// stream on an in-memory file; text() gives what was written to it. The
+// stream is an ordinary file stream, so the code under test may change its
+// buffering.
+class CStream {
+public:
+    explicit CStream(FILE*& stream) : var_(stream), saved_(stream), file_(memory_file()) {
+        stream_ = ::fdopen(::dup(file_), "w");
+        if (stream_ == nullptr) {
+            std::perror("fdopen");
+            std::abort();
+        }
+        var_ = stream_;
+    }
+    ~CStream() {
+        var_ = saved_;
+        std::fclose(stream_);
+        ::close(file_);
+    }
+    CStream(const CStream&) = delete;
+    CStream& operator=(const CStream&) = delete;
+
+    std::string text() {
+        std::fflush(stream_);
+        return read_all(file_);
+    }
+
+private:
+    FILE*& var_;
+    FILE* saved_;
+    FILE* stream_;
+    int file_;
+};
+
+}  // namespace fuzz
