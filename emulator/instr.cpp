@@ -336,10 +336,26 @@ Op_if_::Op_if_(int yylineno, int regs, const Instr& cur, opcode_e op)
     ADDR.check_value(lineno, cpu->ld_ireg_regoffset_range, cpu->ld_ireg_addr_max());
 }
 
+namespace {
+
+[[gnu::noinline]] void general_if(const Instr& in, BaseCPU* cpu) {
+    const ssize_t r = cpu->R(in.REG[0].g);
+    if ((in.op == Instr::ifz && r == 0) || (in.op == Instr::ifnz && r != 0))
+        cpu->PC(static_cast<ssize_t>(in.ADDR.resolve(cpu)));
+}
+
+}  // namespace
+
+// The fast path: a bank register tested, a fixed target.
 void Op_if_::run(BaseCPU* cpu, BaseMemory*) const {
-    const ssize_t r = cpu->R(REG[0].g);
+    const int* const cell = cpu->word_cell(REG[0].g);
+    if (!cell || ADDR.addrtype != Addr::at_value || !ADDR.Val.in_bytes()) [[unlikely]] {
+        general_if(*this, cpu);
+        return;
+    }
+    const ssize_t r = *cell;
     if ((op == ifz && r == 0) || (op == ifnz && r != 0))
-        cpu->PC(static_cast<ssize_t>(ADDR.resolve(cpu)));
+        cpu->PC(ADDR.Val.val);
 }
 
 Op_conv::Op_conv(int yylineno, int regs, const Instr& cur, opcode_e op)
@@ -544,24 +560,65 @@ struct fn__ {};
 
 // The operand shapes: REG[0] is the destination, REG[1] the first source, the
 // second source is REG[2] or the immediate. Both sources are read before the
-// destination is written.
+// destination is written. The fast path, taken when every register is a
+// bank register and the immediate is written in bytes, reaches the cells
+// directly and calls nothing; the general one, out of line, reads and writes
+// through the CPU.
 template <class F>
-void shape_int_rr(const Instr& in, BaseCPU* cpu, BaseMemory*) {
+[[gnu::noinline]] void general_int_rr(const Instr& in, BaseCPU* cpu) {
     const ssize_t a = cpu->R(in.REG[1].g), b = cpu->R(in.REG[2].g);
     cpu->R(in.REG[0].g, F::i(in, a, b));
 }
 template <class F>
-void shape_int_ri(const Instr& in, BaseCPU* cpu, BaseMemory*) {
+void shape_int_rr(const Instr& in, BaseCPU* cpu, BaseMemory*) {
+    int* const d = cpu->word_cell(in.REG[0].g);
+    const int* const x = cpu->word_cell(in.REG[1].g);
+    const int* const y = cpu->word_cell(in.REG[2].g);
+    if (d && x && y) [[likely]]
+        *d = static_cast<int>(F::i(in, *x, *y));
+    else
+        general_int_rr<F>(in, cpu);
+}
+template <class F>
+[[gnu::noinline]] void general_int_ri(const Instr& in, BaseCPU* cpu) {
     cpu->R(in.REG[0].g, F::i(in, cpu->R(in.REG[1].g), in.VAL.value()));
 }
 template <class F>
-void shape_flt_rr(const Instr& in, BaseCPU* cpu, BaseMemory*) {
+void shape_int_ri(const Instr& in, BaseCPU* cpu, BaseMemory*) {
+    int* const d = cpu->word_cell(in.REG[0].g);
+    const int* const x = cpu->word_cell(in.REG[1].g);
+    if (d && x && in.VAL.in_bytes()) [[likely]]
+        *d = static_cast<int>(F::i(in, *x, in.VAL.val));
+    else
+        general_int_ri<F>(in, cpu);
+}
+template <class F>
+[[gnu::noinline]] void general_flt_rr(const Instr& in, BaseCPU* cpu) {
     const double a = cpu->F(in.REG[1].f), b = cpu->F(in.REG[2].f);
     cpu->F(in.REG[0].f, F::f(a, b));
 }
 template <class F>
-void shape_flt_ri(const Instr& in, BaseCPU* cpu, BaseMemory*) {
+void shape_flt_rr(const Instr& in, BaseCPU* cpu, BaseMemory*) {
+    double* const d = cpu->float_cell(in.REG[0].f);
+    const double* const x = cpu->float_cell(in.REG[1].f);
+    const double* const y = cpu->float_cell(in.REG[2].f);
+    if (d && x && y) [[likely]]
+        *d = F::f(*x, *y);
+    else
+        general_flt_rr<F>(in, cpu);
+}
+template <class F>
+[[gnu::noinline]] void general_flt_ri(const Instr& in, BaseCPU* cpu) {
     cpu->F(in.REG[0].f, F::f(cpu->F(in.REG[1].f), in.IMMFLOAT.value));
+}
+template <class F>
+void shape_flt_ri(const Instr& in, BaseCPU* cpu, BaseMemory*) {
+    double* const d = cpu->float_cell(in.REG[0].f);
+    const double* const x = cpu->float_cell(in.REG[1].f);
+    if (d && x) [[likely]]
+        *d = F::f(*x, in.IMMFLOAT.value);
+    else
+        general_flt_ri<F>(in, cpu);
 }
 template <class F>
 void shape_cmp_rr(const Instr& in, BaseCPU* cpu, BaseMemory*) {

@@ -48,10 +48,12 @@ struct Value {
 
     // The literal in bytes, with the unit sizes of the CPU of the run.
     ssize_t value() const {
-        if (label == 'b' && !out_of_range) [[likely]]
+        if (in_bytes()) [[likely]]
             return val;
         return value_in_units();
     }
+    // Written in bytes: value() is val.
+    bool in_bytes() const { return label == 'b' && !out_of_range; }
 
 private:
     void check_units();

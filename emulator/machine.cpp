@@ -207,15 +207,19 @@ void BaseCPU::run_loop(Mem* mem, Fetch getcode) {
     pc = mem->get_init_addr();
     sp = mem->memsize();
     const size_t step = mem->codesize();
+    // pc as the loop last wrote it: the next fetch need not wait for pc to
+    // come back from memory unless the instruction changed it.
+    size_t next = pc;
     for (;;) {
-        const instr::Instr* instruction = getcode(pc);
+        const instr::Instr* instruction = getcode(next);
         if (instruction == nullptr) {
             instr::Op_emit::flush();
             std::cerr << "::run mem->getcode(pc) returned nullptr with pc @ " << pc
                       << "; did you forget a 'return' statement?" << std::endl;
             end_process(1);
         }
-        pc += step;
+        next += step;
+        pc = next;
         try {
             instruction->exec(this, mem);
         } catch (const MsgExc&) {
@@ -230,6 +234,8 @@ void BaseCPU::run_loop(Mem* mem, Fetch getcode) {
         }
         if (instruction->op == instr::Instr::return_)
             return;
+        if (pc != next) [[unlikely]]  // a jump
+            next = pc;
     }
 }
 

@@ -121,6 +121,15 @@ public:
         else
             write_other(r, value);
     }
+    // The storage of the bank register an operand names, for the operations'
+    // fast paths: null for a special register, or a bank of another kind.
+    int* word_cell(const instr::IReg& r) const {
+        return r.special == instr::IReg::R && _gcells ? &_gcells[r.regnum].data.words[0] : nullptr;
+    }
+    double* float_cell(const instr::FReg& r) const {
+        return _fcells ? &_fcells[r.regnum].data.float_ : nullptr;
+    }
+
     double F(const instr::FReg& r) const { return F(size_t{r.regnum}); }
     void F(const instr::FReg& r, double value) { F(size_t{r.regnum}, value); }
 
