@@ -93,8 +93,10 @@ public:
     }
 
 private:
-    size_t bytelocation(size_t address, size_t& index) const;
-    size_t wordlocation(size_t address, size_t& index, const char* what) const;
+    // Inlined into the data accesses, every one of which calls them.
+    [[gnu::always_inline]] inline size_t bytelocation(size_t address, size_t& index) const;
+    [[gnu::always_inline]] inline size_t wordlocation(size_t address, size_t& index,
+                                                      const char* what) const;
 
     bool init_addr_set = false;
     size_t total_cells;
