@@ -336,26 +336,10 @@ Op_if_::Op_if_(int yylineno, int regs, const Instr& cur, opcode_e op)
     ADDR.check_value(lineno, cpu->ld_ireg_regoffset_range, cpu->ld_ireg_addr_max());
 }
 
-namespace {
-
-[[gnu::noinline]] void general_if(const Instr& in, BaseCPU* cpu) {
-    const ssize_t r = cpu->R(in.REG[0].g);
-    if ((in.op == Instr::ifz && r == 0) || (in.op == Instr::ifnz && r != 0))
-        cpu->PC(static_cast<ssize_t>(in.ADDR.resolve(cpu)));
-}
-
-}  // namespace
-
-// The fast path: a bank register tested, a fixed target.
-void Op_if_::run(BaseCPU* cpu, BaseMemory*) const {
+void Op_if_::run(BaseCPU* cpu, BaseMemory*) const {  // a bank register and a fixed target
     const int* const cell = cpu->word_cell(REG[0].g);
-    if (!cell || ADDR.addrtype != Addr::at_value || !ADDR.Val.in_bytes()) [[unlikely]] {
-        general_if(*this, cpu);
-        return;
-    }
-    const ssize_t r = *cell;
-    if ((op == ifz && r == 0) || (op == ifnz && r != 0))
-        cpu->PC(ADDR.Val.val);
+    if (!cell || ADDR.addrtype != Addr::at_value || !ADDR.Val.in_bytes()) return run_general(cpu);
+    if ((op == ifz && *cell == 0) || (op == ifnz && *cell != 0)) cpu->PC(ADDR.Val.val);
 }
 
 Op_conv::Op_conv(int yylineno, int regs, const Instr& cur, opcode_e op)
@@ -685,6 +669,15 @@ Instr* make_operation(Instr::opcode_e op, int yylineno, int regi, const Instr& c
 #undef TARVO_ARGS_nof
     throw MsgExc(__FILE__, __LINE__, yylineno - 1)
         << "no operation class for opcode " << static_cast<int>(op);
+}
+
+// ---------------------------------------------------------------------------
+// General paths out of line
+
+[[gnu::noinline]] void Op_if_::run_general(BaseCPU* cpu) const {
+    const ssize_t r = cpu->R(REG[0].g);
+    if ((op == ifz && r == 0) || (op == ifnz && r != 0))
+        cpu->PC(static_cast<ssize_t>(ADDR.resolve(cpu)));
 }
 
 }  // namespace tarvo::instr

@@ -48,9 +48,7 @@ struct Value {
 
     // The literal in bytes, with the unit sizes of the CPU of the run.
     ssize_t value() const {
-        if (in_bytes()) [[likely]]
-            return val;
-        return value_in_units();
+        return in_bytes() ? val : value_in_units();
     }
     // Written in bytes: value() is val.
     bool in_bytes() const { return label == 'b' && !out_of_range; }
@@ -212,9 +210,20 @@ TARVO_FLT_OPERATION(Op_ui_chs);  // chs
     }
 TARVO_OPERATION(Op_call_jump);  // jump, call; checks the target like a jump
 TARVO_OPERATION(Op_return_);
-TARVO_OPERATION(Op_if_);        // ifz, ifnz; checks the target like an integer load
 TARVO_OPERATION(Op_conv);       // f2int, i2float; checks the register numbers
 #undef TARVO_OPERATION
+
+// ifz, ifnz; checks the target like an integer load.
+class Op_if_ final : public Instr {
+public:
+    Op_if_(int yylineno, int regs, const Instr& cur, opcode_e op);
+    void run(BaseCPU* cpu, BaseMemory* mem) const override;
+
+private:
+    // run for any register and any target; run itself takes a bank register
+    // and a fixed target without a call.
+    void run_general(BaseCPU* cpu) const;
+};
 
 // emit: one item of an OUTPUT line. Consecutive emits share a line; every
 // other instruction ends it first.
