@@ -1,14 +1,16 @@
 // Standard streams for harnesses whose code under test reads file
 // descriptor 0 and writes descriptor 1 or the C streams stdout and stderr:
-// inputs are served from an in-memory file, outputs gathered in one.
+// input is served from memory, outputs are gathered in in-memory files.
 #pragma once
 
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -48,6 +50,42 @@ inline std::string shown(std::string_view text) {
     std::abort();
 }
 
+// Standard input served by a wrapped read(2) (GNU ld --wrap=read): while
+// alive, reads of descriptor 0 take `data` from its start, at most `limit`
+// bytes at a time when limit is not 0, as reads of a pipe or a terminal
+// may; without a system call, so a harness can cut input into single bytes.
+// The harness defines __wrap_read as a call of StandardInput::read.
+class StandardInput {
+public:
+    StandardInput(std::string_view data, size_t limit) : data_(data), limit_(limit) {
+        current() = this;
+    }
+    ~StandardInput() { current() = nullptr; }
+    StandardInput(const StandardInput&) = delete;
+    StandardInput& operator=(const StandardInput&) = delete;
+
+    // The wrapped read.
+    static ssize_t read(int fd, void* buf, size_t n, ssize_t (*real)(int, void*, size_t)) {
+        StandardInput* in = current();
+        if (fd != 0 || in == nullptr)
+            return real(fd, buf, n);
+        if (in->limit_ != 0 && n > in->limit_)
+            n = in->limit_;
+        n = std::min(n, in->data_.size());
+        std::memcpy(buf, in->data_.data(), n);
+        in->data_.remove_prefix(n);
+        return static_cast<ssize_t>(n);
+    }
+
+private:
+    static StandardInput*& current() {
+        static StandardInput* in = nullptr;
+        return in;
+    }
+    std::string_view data_;
+    size_t limit_;
+};
+
 // An anonymous in-memory file.
 inline int memory_file() {
     const int fd = memfd_create("fuzz", MFD_CLOEXEC);
@@ -56,19 +94,6 @@ inline int memory_file() {
         std::abort();
     }
     return fd;
-}
-
-inline void write_all(int fd, const void* data, size_t n) {
-    const char* p = static_cast<const char*>(data);
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w <= 0) {
-            std::perror("write");
-            std::abort();
-        }
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
 }
 
 inline std::string read_all(int fd) {
@@ -81,16 +106,10 @@ inline std::string read_all(int fd) {
     return text;
 }
 
-// While alive, descriptor `target` reads `data` from its start (a file at
-// its end once read), or collects what is written to it; the descriptor's
-// former file comes back at destruction.
+// While alive, descriptor `target` collects what is written to it; the
+// descriptor's former file comes back at destruction.
 class Descriptor {
 public:
-    Descriptor(int target, const void* data, size_t size) : target_(target), file_(memory_file()) {
-        write_all(file_, data, size);
-        ::lseek(file_, 0, SEEK_SET);
-        redirect();
-    }
     explicit Descriptor(int target) : target_(target), file_(memory_file()) { redirect(); }
     ~Descriptor() {
         ::dup2(saved_, target_);

@@ -25,7 +25,6 @@ namespace {
 
 using fuzz::report_difference;
 
-size_t read_limit = 0;  // most bytes one read of descriptor 0 returns; 0 for no limit
 
 const size_t max_line_sizes[] = {4096, 2, 1, 0, 9, 16, 40, 200};
 const size_t read_limits[] = {1, 2, 3, 5, 8, 13, 64, 1000};
@@ -173,12 +172,8 @@ struct Reference {
 
 extern "C" ssize_t __real_read(int fd, void* buf, size_t n);
 
-// Reads of standard input return at most read_limit bytes, as reads of a
-// pipe or a terminal may.
 extern "C" ssize_t __wrap_read(int fd, void* buf, size_t n) {
-    if (fd == STDIN_FILENO && read_limit != 0 && n > read_limit)
-        n = read_limit;
-    return __real_read(fd, buf, n);
+    return fuzz::StandardInput::read(fd, buf, n, __real_read);
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -192,7 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const unsigned flags = data[0];
     const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
     const size_t maxline = max_line_sizes[(flags >> 1) & 7];
-    read_limit = flags >> 4 < 8 ? read_limits[flags >> 4] : 0;
+    const size_t read_limit = flags >> 4 < 8 ? read_limits[flags >> 4] : 0;
 
     Reference ref;
     ref.value_sep = flags & 1 ? ' ' : '\n';
@@ -202,14 +197,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int status;
     std::string out, err;
     {
-        fuzz::Descriptor in(STDIN_FILENO, input.data(), input.size());
+        fuzz::StandardInput in(input, read_limit);
         fuzz::Descriptor stdout_file(STDOUT_FILENO);
         fuzz::CStream stderr_stream(stderr);
         status = filter_input(f, maxline);
         out = stdout_file.text();
         err = stderr_stream.text();
     }
-    read_limit = 0;
     if (status != ref.e.status)
         report_difference("exit status differs", input, std::to_string(status), std::to_string(ref.e.status));
     if (out != ref.e.out)

@@ -26,7 +26,6 @@ namespace {
 
 using fuzz::report_difference;
 
-size_t read_limit = 0;  // most bytes one read of descriptor 0 returns; 0 for no limit
 const size_t read_limits[] = {1, 2, 3, 5, 8, 13, 64, 1000};
 
 // kelvast ends the process after a report; here exit returns to the harness.
@@ -352,13 +351,13 @@ Outcome reference(const std::vector<std::string>& texts, std::string_view text) 
 }
 
 // kelvast's own run, as its main would do it after the arguments.
-Outcome actual(const std::vector<std::string>& texts, std::string_view text) {
+Outcome actual(const std::vector<std::string>& texts, std::string_view text, size_t read_limit) {
     Outcome o;
     std::vector<field_spec> specs(texts.size(), field_spec{0, 0, 0});
     std::vector<char*> argv;
-    for (const auto& text : texts)
-        argv.push_back(const_cast<char*>(text.c_str()));
-    fuzz::Descriptor in(STDIN_FILENO, text.data(), text.size());
+    for (const auto& spec_text : texts)
+        argv.push_back(const_cast<char*>(spec_text.c_str()));
+    fuzz::StandardInput in(text, read_limit);
     fuzz::CStream out(stdout);
     fuzz::CStream err(stderr);
     for (size_t i = 0; i < texts.size(); ++i) {
@@ -398,9 +397,7 @@ extern "C" [[noreturn]] void __wrap_exit(int status) {
 extern "C" ssize_t __real_read(int fd, void* buf, size_t n);
 
 extern "C" ssize_t __wrap_read(int fd, void* buf, size_t n) {
-    if (fd == STDIN_FILENO && read_limit != 0 && n > read_limit)
-        n = read_limit;
-    return __real_read(fd, buf, n);
+    return fuzz::StandardInput::read(fd, buf, n, __real_read);
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -425,9 +422,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             texts.back() += c;
     }
     const std::string_view text = rest.substr(nl + 1);
-    read_limit = flags < 8 ? read_limits[flags] : 0;
-    const Outcome got = actual(texts, text);
-    read_limit = 0;
+    const Outcome got = actual(texts, text, flags < 8 ? read_limits[flags] : 0);
     const Outcome want = reference(texts, text);
     if (got.status != want.status)
         report_difference("exit status differs", text, std::to_string(got.status), std::to_string(want.status));
