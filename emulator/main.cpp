@@ -125,8 +125,15 @@ Settings scan_options(int argc, char** argv, const tarvo::arch::ArchMap& archs) 
     return s;
 }
 
-// The second machine, whose memory holds the saved image of the loaded program.
+}  // namespace
+
+// The second machine, whose memory holds the saved image of the loaded
+// program; it lives until the process ends. Seen from outside this file, so
+// that the optimiser keeps the store that leak checkers find it by: a
+// file-local variable that nothing reads again would be dropped.
 tarvo::arch::BaseArch::cpumem_pair_t saved_machine;
+
+namespace {
 
 // Builds the machine, reads the program and runs the replications.
 int run_sequence(const Settings& s, const tarvo::arch::ArchMap& archs) {
