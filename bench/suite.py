@@ -47,7 +47,10 @@ def hyperfine(work, name, commands, runs, warmup=1, shell=True):
         args += ["-n", label, cmd]
     print("==", name, file=sys.stderr, flush=True)
     subprocess.run(args, check=True, stdout=sys.stderr)
-    return {r["command"]: r["median"] for r in json.load(open(out))["results"]}
+    results = json.load(open(out))["results"]
+    medians = {r["command"]: r["median"] for r in results}
+    medians.update({r["command"] + ":best": r["min"] for r in results})
+    return medians
 
 
 def check_same(what, *outputs):
@@ -75,7 +78,10 @@ def emulator(a, bin_):
         native_result = sh(f"{native} {loop} {a.spim_iterations}").split()[1]
         if float(spim_result) != float(native_result):
             sys.exit(f"{loop}: SPIM gives {spim_result}, the native loop {native_result}")
-        t = hyperfine(a.work, "loop-" + loop, [("tarvo", tarvo), ("native", nat)], a.runs, shell=False)
+        # Twice the runs: a loop takes well under a second, and its times
+        # vary most when the machine is shared.
+        t = hyperfine(a.work, "loop-" + loop, [("tarvo", tarvo), ("native", nat)], 2 * a.runs,
+                      shell=False)
         ts = hyperfine(a.work, "spim-" + loop, [("spim", spim)], max(3, a.runs // 2), shell=False)
         n = per_iter * iters
         rows.append({
@@ -83,6 +89,7 @@ def emulator(a, bin_):
             "tarvo": n / t["tarvo"], "native": n / t["native"],
             "spim": per_iter * a.spim_iterations / ts["spim"],
             "t_tarvo": t["tarvo"], "t_native": t["native"], "t_spim": ts["spim"],
+            "best_tarvo": n / t["tarvo:best"],
         })
     return rows
 
@@ -216,18 +223,20 @@ def fmt_s(t):
 def report(a, em, st, rp, fl, dv):
     lines = [f"Measured {datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC on {machine()}; "
              f"{versions()}. Medians of wall time, {a.runs} runs each after a warm-up "
-             f"(start-up: {max(200, a.runs * 40)} runs).", ""]
+             f"(emulator loops: {2 * a.runs}; SPIM: {max(3, a.runs // 2)}; start-up: "
+             f"{max(200, a.runs * 40)} runs).", ""]
     targets = []
 
     def target(what, measured, ok):
         targets.append(f"| {what} | {measured} | {'met' if ok else '**missed**'} |")
 
     lines += ["### Emulator: executed instructions per second", "",
-              "| loop | instructions | tarvo | native C++ -O2 | SPIM | tarvo time / native time | tarvo rate / SPIM rate |",
-              "|---|---|---|---|---|---|---|"]
+              "| loop | instructions | tarvo | tarvo, fastest run | native C++ -O2 | SPIM | tarvo time / native time | tarvo rate / SPIM rate |",
+              "|---|---|---|---|---|---|---|---|"]
     for r in em:
         lines.append(f"| {r['loop']}: {r['what']} | {r['instructions'] / 1e6:.0f} M "
                      f"| {r['tarvo'] / 1e6:.0f} M/s ({fmt_s(r['t_tarvo'])}) "
+                     f"| {r['best_tarvo'] / 1e6:.0f} M/s "
                      f"| {r['native'] / 1e6:.0f} M/s ({fmt_s(r['t_native'])}) "
                      f"| {r['spim'] / 1e6:.2f} M/s | {r['t_tarvo'] / r['t_native']:.1f} "
                      f"| {r['tarvo'] / r['spim']:.0f} |")
