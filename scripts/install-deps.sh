@@ -5,7 +5,7 @@ set -eu
 
 PACKAGES="g++ cmake ninja-build make pkg-config flex bison libgsl-dev \
 libgtest-dev googletest python3 clang-14 libclang-rt-14-dev llvm-14 \
-valgrind hyperfine mawk mandoc man-db dpkg-dev file"
+valgrind hyperfine mawk mandoc man-db dpkg-dev file spim gnuplot-nox"
 
 missing=""
 for p in $PACKAGES; do
