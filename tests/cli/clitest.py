@@ -14,7 +14,10 @@ as bytes (latin-1, so "\xff" is byte 0xff). An expected text of None is not
 checked. In an expected text, "{LOC}" matches a source location in
 parentheses, "{ANY}" any text on one line; their presence turns the
 comparison into a whole-text match. `argv0` runs the program through a link of
-that name; `status` may be "nonzero".
+that name; `status` may be "nonzero". `stdin_from` and `stdout_to` connect a
+standard stream to a path instead (a folder, or "/dev/full"), relative paths
+inside the temporary folder; a stream so connected is not captured, and its
+expected text must be None.
 """
 import argparse
 import importlib.util
@@ -30,10 +33,13 @@ HOLE_RE = re.compile("|".join(re.escape(h) for h in HOLES))
 
 class Case:
     def __init__(self, name, prog, args=(), stdin="", stdout=None, stderr=None,
-                 status=0, files=None, argv0=None, timeout=30):
+                 status=0, files=None, argv0=None, timeout=30, stdin_from=None,
+                 stdout_to=None):
         self.name, self.prog, self.args = name, prog, list(args)
         self.stdin, self.stdout, self.stderr, self.status = stdin, stdout, stderr, status
         self.files, self.argv0, self.timeout = files or {}, argv0, timeout
+        self.stdin_from, self.stdout_to = stdin_from, stdout_to
+        assert stdout_to is None or stdout is None, "a redirected stdout is not captured"
 
 
 def as_bytes(s):
@@ -69,19 +75,30 @@ def run(case, bindir):
         if case.argv0:
             argv0 = os.path.join(tmp, case.argv0)
             os.symlink(exe, argv0)
+        streams = {"stdout": subprocess.PIPE}
+        if case.stdin_from is None:
+            streams["input"] = as_bytes(case.stdin)
+        else:
+            streams["stdin"] = os.open(os.path.join(tmp, case.stdin_from), os.O_RDONLY)
+        if case.stdout_to is not None:
+            streams["stdout"] = os.open(os.path.join(tmp, case.stdout_to), os.O_WRONLY)
         try:
-            p = subprocess.run([argv0] + case.args, input=as_bytes(case.stdin), cwd=tmp,
-                               env=dict(os.environ, LC_ALL="C"), capture_output=True,
-                               timeout=case.timeout)
+            p = subprocess.run([argv0] + case.args, cwd=tmp, env=dict(os.environ, LC_ALL="C"),
+                               stderr=subprocess.PIPE, timeout=case.timeout, **streams)
         except subprocess.TimeoutExpired:
             return [f"  no answer in {case.timeout} s"]
+        finally:
+            for key in ("stdin", "stdout"):
+                if isinstance(streams.get(key), int) and streams[key] >= 0:
+                    os.close(streams[key])
     faults = []
     if case.status == "nonzero":
         if p.returncode <= 0:
             faults.append(f"  status: expected non-zero, got {p.returncode}")
     elif case.status is not None and p.returncode != case.status:
         faults.append(f"  status: expected {case.status}, got {p.returncode}")
-    for label, exp, act in (("stdout", case.stdout, p.stdout), ("stderr", case.stderr, p.stderr)):
+    for label, exp, act in (("stdout", case.stdout, p.stdout or b""),
+                            ("stderr", case.stderr, p.stderr)):
         if not same(exp, act):
             faults.append(f"  {label} expected: {exp!r}")
             faults.append(f"  {label} actual:   {act.decode('latin-1')[:2000]!r}")
