@@ -6,11 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <type_traits>
 
 #include "alphabetencoding.hpp"
 #include "machine.hpp"
 #include "memory.hpp"
+#include "operations.hpp"
 #include "output.hpp"
+#include "registerbank.hpp"
 
 namespace tarvo::instr {
 
@@ -178,6 +181,7 @@ std::ostream& operator<<(std::ostream& os, const Instr::Addr& a) {
 
 Instr::Instr(int yylineno, const Instr& cur, opcode_e op) : Instr(cur) {
     this->op = op;
+    decoded = Decoded();
     lineno = yylineno - 1;
     if (VAL.out_of_range || ADDR.Val.out_of_range)
         throw MsgExc(__FILE__, __LINE__, lineno) << "integer literal out of range";
@@ -224,16 +228,107 @@ Op_check_fltbin_immediate::Op_check_fltbin_immediate(int yylineno, int regs, con
 }
 
 // ---------------------------------------------------------------------------
+// Decoding: what the fetch-execute loop needs, resolved once
+
+namespace {
+
+bool bank(const IReg& r) { return r.special == IReg::R; }
+
+// Runs f with the statement's domain as a compile-time flag.
+template <class F>
+void by_domain(bool fltdomain, F f) {
+    if (fltdomain)
+        f(std::true_type{});
+    else
+        f(std::false_type{});
+}
+
+// The address operand as a base register and an offset in bytes; false when
+// its base is a special register.
+bool decode_address(const Instr& i, Decoded& d) {
+    switch (i.ADDR.addrtype) {
+    case Instr::Addr::at_value:
+        d.base = registerbank::zero_register;
+        d.imm = i.ADDR.Val.val;
+        return true;
+    case Instr::Addr::at_reg:
+        d.base = static_cast<int32_t>(i.ADDR.Reg.regnum);
+        d.imm = 0;
+        return bank(i.ADDR.Reg);
+    case Instr::Addr::at_regoffset:
+        d.base = static_cast<int32_t>(i.ADDR.Reg.regnum);
+        d.imm = i.ADDR.Val.val;
+        return bank(i.ADDR.Reg);
+    case Instr::Addr::addrtype_n: break;
+    }
+    return false;
+}
+
+// The register numbers of REG, integer (g) or float (f) by position.
+void decode_registers(Instr& i, const char* kinds) {
+    for (int k = 0; kinds[k] != '\0'; ++k)
+        i.decoded.reg[k] = kinds[k] == 'g' ? i.REG[k].g.regnum : i.REG[k].f.regnum;
+}
+
+// Every integer register operand among the first n is a bank register.
+bool banked(const Instr& i, const char* kinds) {
+    for (int k = 0; kinds[k] != '\0'; ++k)
+        if (kinds[k] == 'g' && !bank(i.REG[k].g)) return false;
+    return true;
+}
+
+// The handler `h` when the registers are all bank registers, else generic.
+void decode_as(Instr& i, Handler h, const char* kinds) {
+    decode_registers(i, kinds);
+    i.decoded.handler = banked(i, kinds) ? h : Handler::generic;
+}
+
+// The shapes of opcodes.def.
+void decode_int_rr(Instr& i, Handler h) { decode_as(i, h, "ggg"); }
+void decode_int_ri(Instr& i, Handler h) {
+    i.decoded.imm = i.VAL.value();
+    decode_as(i, h, "gg");
+}
+void decode_flt_rr(Instr& i, Handler h) { decode_as(i, h, "fff"); }
+void decode_flt_ri(Instr& i, Handler h) {
+    i.decoded.fimm = i.IMMFLOAT.value;
+    decode_as(i, h, "ff");
+}
+void decode_cmp_rr(Instr& i, Handler h) { decode_as(i, h, "gff"); }
+void decode_cmp_ri(Instr& i, Handler h) {
+    i.decoded.fimm = i.IMMFLOAT.value;
+    decode_as(i, h, "gf");
+}
+void decode_none(Instr&, Handler) {}
+
+// A memory access of a load or store: the handler of its domain when the
+// register and the address's base are bank registers.
+void decode_access(Instr& i, bool fltdomain, Handler int_form, Handler flt_form) {
+    decode_as(i, fltdomain ? flt_form : int_form, fltdomain ? "f" : "g");
+    if (!decode_address(i, i.decoded))
+        i.decoded.handler = Handler::generic;
+}
+
+}  // namespace
+
+void ops::division_by_zero(const Instr& in) {
+    throw MsgExc(__FILE__, __LINE__, in.lineno) << "integer division by zero";
+}
+
+// ---------------------------------------------------------------------------
 // Data movement
 
 Op_move::Op_move(int yylineno, int regs, const Instr& cur, opcode_e op, bool fltdomain)
-    : Instr(yylineno, regs, cur, op), fltdomain(fltdomain) {}
-
-void Op_move::run(BaseCPU* cpu, BaseMemory*) const {
+    : Instr(yylineno, regs, cur, op), fltdomain(fltdomain) {
     if (fltdomain)
-        cpu->F(REG[0].f, cpu->F(REG[1].f));
+        decode_as(*this, Handler::move_flt, "ff");
     else
-        cpu->R(REG[0].g, cpu->R(REG[1].g));
+        decode_as(*this, Handler::move_int, "gg");
+}
+
+void Op_move::run(BaseCPU* cpu, BaseMemory* mem) const {
+    ops::GeneralView m{cpu, mem, *this};
+    by_domain(fltdomain, [&](auto flt) { ops::move<decltype(flt)::value>(m); });
 }
 
 namespace {
@@ -251,65 +346,61 @@ void check_load_address(const Instr& i, bool fltdomain) {
 Op_load::Op_load(int yylineno, int regs, const Instr& cur, opcode_e op, bool fltdomain)
     : Instr(yylineno, regs, cur, op), fltdomain(fltdomain) {
     check_load_address(*this, fltdomain);
+    if (ADDR.addrtype != Addr::addrtype_n) {
+        decode_access(*this, fltdomain, Handler::load_int, Handler::load_flt);
+    } else if (fltdomain) {
+        decoded.fimm = IMMFLOAT.value;
+        decode_as(*this, Handler::load_immediate_flt, "f");
+    } else {
+        decoded.imm = VAL.value();
+        decode_as(*this, Handler::load_immediate_int, "g");
+    }
 }
 
 void Op_load::run(BaseCPU* cpu, BaseMemory* mem) const {
-    if (ADDR.addrtype == Addr::addrtype_n) {  // an immediate
-        if (fltdomain)
-            cpu->F(REG[0].f, IMMFLOAT.value);
-        else
-            cpu->R(REG[0].g, VAL.value());
-        return;
-    }
-    const size_t a = ADDR.resolve(cpu);
-    if (fltdomain)
-        cpu->F(REG[0].f, mem->float_(a));
+    ops::GeneralView m{cpu, mem, *this};
+    if (ADDR.addrtype == Addr::addrtype_n)
+        by_domain(fltdomain, [&](auto flt) { ops::load_immediate<decltype(flt)::value>(m); });
     else
-        cpu->R(REG[0].g, mem->word(a));
+        by_domain(fltdomain, [&](auto flt) { ops::load<decltype(flt)::value>(m); });
 }
 
 Op_store::Op_store(int yylineno, int regs, const Instr& cur, opcode_e op, bool fltdomain)
     : Instr(yylineno, regs, cur, op), fltdomain(fltdomain) {
     check_load_address(*this, fltdomain);
+    decode_access(*this, fltdomain, Handler::store_int, Handler::store_flt);
 }
 
 void Op_store::run(BaseCPU* cpu, BaseMemory* mem) const {
     assert(ADDR.addrtype != Addr::addrtype_n && "!Instr::Addr::addrtype_n");
-    const size_t a = ADDR.resolve(cpu);
-    if (fltdomain)
-        mem->float_(a, cpu->F(REG[0].f));
-    else
-        mem->word(a, cpu->R(REG[0].g));
+    ops::GeneralView m{cpu, mem, *this};
+    by_domain(fltdomain, [&](auto flt) { ops::store<decltype(flt)::value>(m); });
 }
 
 Op_push::Op_push(int yylineno, int regs, const Instr& cur, opcode_e op, bool fltdomain)
-    : Instr(yylineno, regs, cur, op), fltdomain(fltdomain) {}
+    : Instr(yylineno, regs, cur, op), fltdomain(fltdomain) {
+    if (fltdomain)
+        decode_as(*this, Handler::push_flt, "f");
+    else
+        decode_as(*this, Handler::push_int, "g");
+}
 
-// sp is lowered before the register is read: push sp stores the lowered sp.
 void Op_push::run(BaseCPU* cpu, BaseMemory* mem) const {
-    if (fltdomain) {
-        cpu->SP(cpu->SP() - static_cast<ssize_t>(mem->floatsize()));
-        mem->float_(static_cast<size_t>(cpu->SP()), cpu->F(REG[0].f));
-    } else {
-        cpu->SP(cpu->SP() - static_cast<ssize_t>(mem->wordsize()));
-        const ssize_t v = cpu->R(REG[0].g);
-        mem->word(static_cast<size_t>(cpu->SP()), v);
-    }
+    ops::GeneralView m{cpu, mem, *this};
+    by_domain(fltdomain, [&](auto flt) { ops::push<decltype(flt)::value>(m); });
 }
 
 Op_pop::Op_pop(int yylineno, int regs, const Instr& cur, opcode_e op, bool fltdomain)
-    : Instr(yylineno, regs, cur, op), fltdomain(fltdomain) {}
+    : Instr(yylineno, regs, cur, op), fltdomain(fltdomain) {
+    if (fltdomain)
+        decode_as(*this, Handler::pop_flt, "f");
+    else
+        decode_as(*this, Handler::pop_int, "g");
+}
 
-// The register is loaded before sp is raised: pop sp leaves the loaded value
-// plus one word.
 void Op_pop::run(BaseCPU* cpu, BaseMemory* mem) const {
-    if (fltdomain) {
-        cpu->F(REG[0].f, mem->float_(static_cast<size_t>(cpu->SP())));
-        cpu->SP(cpu->SP() + static_cast<ssize_t>(mem->floatsize()));
-    } else {
-        cpu->R(REG[0].g, mem->word(static_cast<size_t>(cpu->SP())));
-        cpu->SP(cpu->SP() + static_cast<ssize_t>(mem->wordsize()));
-    }
+    ops::GeneralView m{cpu, mem, *this};
+    by_domain(fltdomain, [&](auto flt) { ops::pop<decltype(flt)::value>(m); });
 }
 
 // ---------------------------------------------------------------------------
@@ -318,6 +409,8 @@ void Op_pop::run(BaseCPU* cpu, BaseMemory* mem) const {
 Op_call_jump::Op_call_jump(int yylineno, int regs, const Instr& cur, opcode_e op)
     : Instr(yylineno, regs, cur, op) {
     ADDR.check_value(lineno, cpu->jumpcall_regoffset_range, cpu->jumpcall_addr_max());
+    if (op == jump && decode_address(*this, decoded))
+        decoded.handler = ADDR.addrtype == Addr::at_value ? Handler::jump_to : Handler::jump;
 }
 
 void Op_call_jump::run(BaseCPU* cpu, BaseMemory* mem) const {
@@ -328,19 +421,27 @@ void Op_call_jump::run(BaseCPU* cpu, BaseMemory* mem) const {
 }
 
 Op_return_::Op_return_(int yylineno, int regs, const Instr& cur, opcode_e op)
-    : Instr(yylineno, regs, cur, op) {}
+    : Instr(yylineno, regs, cur, op) {
+    decoded.handler = Handler::return_;
+}
 
 void Op_return_::run(BaseCPU*, BaseMemory*) const {}
 
 Op_if_::Op_if_(int yylineno, int regs, const Instr& cur, opcode_e op)
     : Instr(yylineno, regs, cur, op) {
     ADDR.check_value(lineno, cpu->ld_ireg_regoffset_range, cpu->ld_ireg_addr_max());
+    const bool fixed = ADDR.addrtype == Addr::at_value;
+    const Handler h = op == ifz ? (fixed ? Handler::ifz_to : Handler::ifz)
+                                : (fixed ? Handler::ifnz_to : Handler::ifnz);
+    decode_as(*this, h, "g");
+    if (!decode_address(*this, decoded))
+        decoded.handler = Handler::generic;
 }
 
-void Op_if_::run(BaseCPU* cpu, BaseMemory*) const {  // a bank register and a fixed target
-    const int* const cell = cpu->word_cell(REG[0].g);
-    if (!cell || ADDR.addrtype != Addr::at_value || !ADDR.Val.in_bytes()) return run_general(cpu);
-    if ((op == ifz && *cell == 0) || (op == ifnz && *cell != 0)) cpu->PC(ADDR.Val.val);
+void Op_if_::run(BaseCPU* cpu, BaseMemory* mem) const {
+    ops::GeneralView m{cpu, mem, *this};
+    if (ops::branch_taken(m, op))
+        cpu->PC(static_cast<ssize_t>(ADDR.resolve(cpu)));
 }
 
 Op_conv::Op_conv(int yylineno, int regs, const Instr& cur, opcode_e op)
@@ -367,6 +468,7 @@ Op_emit::Op_emit(int yylineno, int regs, const Instr& cur, opcode_e op, bool flt
     : Instr(yylineno, regs, cur, op), fltdomain(fltdomain), regcount(regs) {
     if (regs > 1)
         ADDR.check_value(lineno, cpu->emit_regoffset_reg_reg_range, cpu->emit_addr_reg_reg_max());
+    decoded.handler = Handler::emit;
 }
 
 // A pending line stays open across consecutive emits.
@@ -480,164 +582,47 @@ void Op_rand::run(BaseCPU* cpu, BaseMemory*) const {
 // Arithmetic, comparison and logic
 
 Op_ui_chs::Op_ui_chs(int yylineno, int regs, const Instr& cur, opcode_e op, bool fltdomain)
-    : Instr(yylineno, regs, cur, op), fltdomain(fltdomain) {}
+    : Instr(yylineno, regs, cur, op), fltdomain(fltdomain) {
+    if (fltdomain)
+        decode_as(*this, Handler::chs_flt, "ff");
+    else
+        decode_as(*this, Handler::chs_int, "gg");
+}
+
+void Op_ui_chs::run(BaseCPU* cpu, BaseMemory* mem) const {
+    ops::GeneralView m{cpu, mem, *this};
+    by_domain(fltdomain, [&](auto flt) { ops::chs<decltype(flt)::value>(m); });
+}
 
 namespace {
 
-// Integer results are exact in 64 bits for 32-bit operands; immediates can be
-// wider, so the arithmetic wraps modulo 2^64 rather than overflow. Only the
-// low 32 bits reach a register.
-ssize_t wrap(uint64_t v) { return static_cast<ssize_t>(v); }
-uint64_t u(ssize_t v) { return static_cast<uint64_t>(v); }
-
-ssize_t divisor(const Instr& in, ssize_t b) {
-    if (b == 0) [[unlikely]]
-        throw MsgExc(__FILE__, __LINE__, in.lineno) << "integer division by zero";
-    return b;
-}
-
-// The functions of the OPCODE_OP lines: i on integers, f on doubles.
-struct fn_add {
-    static ssize_t i(const Instr&, ssize_t a, ssize_t b) { return wrap(u(a) + u(b)); }
-    static double f(double a, double b) { return a + b; }
-};
-struct fn_sub {
-    static ssize_t i(const Instr&, ssize_t a, ssize_t b) { return wrap(u(a) - u(b)); }
-    static double f(double a, double b) { return a - b; }
-};
-struct fn_mul {
-    static ssize_t i(const Instr&, ssize_t a, ssize_t b) { return wrap(u(a) * u(b)); }
-    static double f(double a, double b) { return a * b; }
-};
-// Truncated toward zero; a / -1 is a negation, which cannot overflow here.
-struct fn_div {
-    static ssize_t i(const Instr& in, ssize_t a, ssize_t b) {
-        return divisor(in, b) == -1 ? wrap(0 - u(a)) : a / b;
-    }
-    static double f(double a, double b) { return a / b; }
-};
-// The remainder takes the sign of the dividend.
-struct fn_rem {
-    static ssize_t i(const Instr& in, ssize_t a, ssize_t b) {
-        return divisor(in, b) == -1 ? 0 : a % b;
-    }
-};
-// Comparisons: signed on integers, ordered IEEE on doubles (NaN is unequal
-// to everything, so only neq holds).
-struct fn_lt {
-    static ssize_t i(const Instr&, ssize_t a, ssize_t b) { return a < b; }
-    static bool f(double a, double b) { return a < b; }
-};
-struct fn_lte {
-    static ssize_t i(const Instr&, ssize_t a, ssize_t b) { return a <= b; }
-    static bool f(double a, double b) { return a <= b; }
-};
-struct fn_eq {
-    static ssize_t i(const Instr&, ssize_t a, ssize_t b) { return a == b; }
-    static bool f(double a, double b) { return a == b; }
-};
-struct fn_neq {
-    static ssize_t i(const Instr&, ssize_t a, ssize_t b) { return a != b; }
-    static bool f(double a, double b) { return a != b; }
-};
-struct fn_gt {
-    static ssize_t i(const Instr&, ssize_t a, ssize_t b) { return a > b; }
-    static bool f(double a, double b) { return a > b; }
-};
-struct fn_gte {
-    static ssize_t i(const Instr&, ssize_t a, ssize_t b) { return a >= b; }
-    static bool f(double a, double b) { return a >= b; }
-};
-struct fn__ {};
-
-// The operand shapes: REG[0] is the destination, REG[1] the first source, the
-// second source is REG[2] or the immediate. Both sources are read before the
-// destination is written. The fast path, taken when every register is a
-// bank register and the immediate is written in bytes, reaches the cells
-// directly and calls nothing; the general one, out of line, reads and writes
-// through the CPU.
 template <class F>
-[[gnu::noinline]] void general_int_rr(const Instr& in, BaseCPU* cpu) {
-    const ssize_t a = cpu->R(in.REG[1].g), b = cpu->R(in.REG[2].g);
-    cpu->R(in.REG[0].g, F::i(in, a, b));
-}
-template <class F>
-void shape_int_rr(const Instr& in, BaseCPU* cpu, BaseMemory*) {
-    int* const d = cpu->word_cell(in.REG[0].g);
-    const int* const x = cpu->word_cell(in.REG[1].g);
-    const int* const y = cpu->word_cell(in.REG[2].g);
-    if (d && x && y) [[likely]]
-        *d = static_cast<int>(F::i(in, *x, *y));
-    else
-        general_int_rr<F>(in, cpu);
-}
-template <class F>
-[[gnu::noinline]] void general_int_ri(const Instr& in, BaseCPU* cpu) {
-    cpu->R(in.REG[0].g, F::i(in, cpu->R(in.REG[1].g), in.VAL.value()));
-}
-template <class F>
-void shape_int_ri(const Instr& in, BaseCPU* cpu, BaseMemory*) {
-    int* const d = cpu->word_cell(in.REG[0].g);
-    const int* const x = cpu->word_cell(in.REG[1].g);
-    if (d && x && in.VAL.in_bytes()) [[likely]]
-        *d = static_cast<int>(F::i(in, *x, in.VAL.val));
-    else
-        general_int_ri<F>(in, cpu);
-}
-template <class F>
-[[gnu::noinline]] void general_flt_rr(const Instr& in, BaseCPU* cpu) {
-    const double a = cpu->F(in.REG[1].f), b = cpu->F(in.REG[2].f);
-    cpu->F(in.REG[0].f, F::f(a, b));
-}
-template <class F>
-void shape_flt_rr(const Instr& in, BaseCPU* cpu, BaseMemory*) {
-    double* const d = cpu->float_cell(in.REG[0].f);
-    const double* const x = cpu->float_cell(in.REG[1].f);
-    const double* const y = cpu->float_cell(in.REG[2].f);
-    if (d && x && y) [[likely]]
-        *d = F::f(*x, *y);
-    else
-        general_flt_rr<F>(in, cpu);
-}
-template <class F>
-[[gnu::noinline]] void general_flt_ri(const Instr& in, BaseCPU* cpu) {
-    cpu->F(in.REG[0].f, F::f(cpu->F(in.REG[1].f), in.IMMFLOAT.value));
-}
-template <class F>
-void shape_flt_ri(const Instr& in, BaseCPU* cpu, BaseMemory*) {
-    double* const d = cpu->float_cell(in.REG[0].f);
-    const double* const x = cpu->float_cell(in.REG[1].f);
-    if (d && x) [[likely]]
-        *d = F::f(*x, in.IMMFLOAT.value);
-    else
-        general_flt_ri<F>(in, cpu);
-}
-template <class F>
-void shape_cmp_rr(const Instr& in, BaseCPU* cpu, BaseMemory*) {
-    const double a = cpu->F(in.REG[1].f), b = cpu->F(in.REG[2].f);
-    cpu->R(in.REG[0].g, F::f(a, b) ? 1 : 0);
-}
-template <class F>
-void shape_cmp_ri(const Instr& in, BaseCPU* cpu, BaseMemory*) {
-    cpu->R(in.REG[0].g, F::f(cpu->F(in.REG[1].f), in.IMMFLOAT.value) ? 1 : 0);
-}
-template <class F>
-void shape_none(const Instr& in, BaseCPU* cpu, BaseMemory* mem) {
+void run_shape_none(const Instr& in, BaseCPU* cpu, BaseMemory* mem) {
     in.Instr::run(cpu, mem);
 }
+#define TARVO_RUN_SHAPE(shape)                                              \
+    template <class F>                                                      \
+    void run_shape_##shape(const Instr& in, BaseCPU* cpu, BaseMemory* mem) { \
+        ops::GeneralView m{cpu, mem, in};                                   \
+        ops::shape_##shape<F>(m);                                           \
+    }
+TARVO_RUN_SHAPE(int_rr)
+TARVO_RUN_SHAPE(int_ri)
+TARVO_RUN_SHAPE(flt_rr)
+TARVO_RUN_SHAPE(flt_ri)
+TARVO_RUN_SHAPE(cmp_rr)
+TARVO_RUN_SHAPE(cmp_ri)
+#undef TARVO_RUN_SHAPE
 
 }  // namespace
 
-void Op_ui_chs::run(BaseCPU* cpu, BaseMemory*) const {
-    if (fltdomain)
-        cpu->F(REG[0].f, -cpu->F(REG[1].f));  // flips the sign bit: 0.0 gives -0.0
-    else
-        cpu->R(REG[0].g, wrap(0 - u(cpu->R(REG[1].g))));
-}
-
-#define OPCODE_OP(code, name, base, shape, fn)                    \
-    void Op_##name::run(BaseCPU* cpu, BaseMemory* mem) const {    \
-        shape_##shape<fn_##fn>(*this, cpu, mem);                  \
+#define OPCODE_OP(code, name, base, shape, fn)                                          \
+    Op_##name::Op_##name(int yylineno, int regs, const Instr& cur, opcode_e op)           \
+        : base(yylineno, regs, cur, op) {                                               \
+        decode_##shape(*this, Handler::op_##name);                                      \
+    }                                                                                   \
+    void Op_##name::run(BaseCPU* cpu, BaseMemory* mem) const {                          \
+        run_shape_##shape<ops::fn_##fn>(*this, cpu, mem);                               \
     }
 #include "opcodes.def"
 
@@ -677,15 +662,6 @@ Instr* make_operation(Instr::opcode_e op, int yylineno, int regi, const Instr& c
 #undef TARVO_ARGS_nof
     throw MsgExc(__FILE__, __LINE__, yylineno - 1)
         << "no operation class for opcode " << static_cast<int>(op);
-}
-
-// ---------------------------------------------------------------------------
-// General paths out of line
-
-[[gnu::noinline]] void Op_if_::run_general(BaseCPU* cpu) const {
-    const ssize_t r = cpu->R(REG[0].g);
-    if ((op == ifz && r == 0) || (op == ifnz && r != 0))
-        cpu->PC(static_cast<ssize_t>(ADDR.resolve(cpu)));
 }
 
 }  // namespace tarvo::instr

@@ -65,6 +65,36 @@ struct ImmFloat {
     explicit ImmFloat(std::istream& text);
 };
 
+// The handlers of the fetch-execute loop. Each operation of opcodes.def has
+// one for its shape; the hand-written classes have one for each form the loop
+// runs by itself; `generic` runs an instruction through exec: the forms with a
+// special register, output, rand and the operations without behaviour.
+// `missing` stands after the last instruction.
+#define TARVO_LOOP_HANDLERS(H)                                                       \
+    H(generic) H(emit) H(missing) H(return_) H(move_int) H(move_flt)                 \
+    H(load_immediate_int) H(load_immediate_flt) H(load_int) H(load_flt) H(store_int) \
+    H(store_flt) H(push_int) H(push_flt) H(pop_int) H(pop_flt) H(chs_int) H(chs_flt) \
+    H(jump_to) H(jump) H(ifz_to) H(ifnz_to) H(ifz) H(ifnz)
+
+enum class Handler : uint16_t {
+#define TARVO_HANDLER_ENUMERATOR(name) name,
+    TARVO_LOOP_HANDLERS(TARVO_HANDLER_ENUMERATOR)
+#undef TARVO_HANDLER_ENUMERATOR
+#define OPCODE_OP(code, name, base, shape, fn) op_##name,
+#include "opcodes.def"
+};
+
+// What the fetch-execute loop reads to run an instruction, made once when
+// the instruction is built: its handler and its operands resolved to bank
+// register numbers and byte values.
+struct Decoded {
+    Handler handler = Handler::generic;
+    int32_t base = 0;         // the address's base register; -1 (always 0) for @Addr
+    uint32_t reg[3] = {};     // the register numbers of REG
+    int64_t imm = 0;          // VAL in bytes, or the address's offset or value in bytes
+    double fimm = 0.0;        // IMMFLOAT
+};
+
 class Instr {
 public:
     enum opcode_e {
@@ -127,6 +157,7 @@ public:
     ImmFloat IMMFLOAT;
     std::string STR;
     int lineno = 0;
+    Decoded decoded;
 
     Instr() = default;
     // A copy of the parse record `cur` as operation `op`; `yylineno` is the
@@ -221,11 +252,6 @@ class Op_if_ final : public Instr {
 public:
     Op_if_(int yylineno, int regs, const Instr& cur, opcode_e op);
     void run(BaseCPU* cpu, BaseMemory* mem) const override;
-
-private:
-    // run for any register and any target; run itself takes a bank register
-    // and a fixed target without a call.
-    void run_general(BaseCPU* cpu) const;
 };
 
 // emit: one item of an OUTPUT line. Consecutive emits share a line; every
@@ -279,12 +305,11 @@ public:
 // ---------------------------------------------------------------------------
 // Operations generated from the OPCODE_OP lines of opcodes.def.
 
-#define OPCODE_OP(code, name, base, shape, fn)                                              \
-    class Op_##name final : public base {                                                   \
-    public:                                                                                 \
-        Op_##name(int yylineno, int regs, const Instr& cur, opcode_e op)                     \
-            : base(yylineno, regs, cur, op) {}                                               \
-        void run(BaseCPU* cpu, BaseMemory* mem) const override;                             \
+#define OPCODE_OP(code, name, base, shape, fn)                                  \
+    class Op_##name final : public base {                                       \
+    public:                                                                     \
+        Op_##name(int yylineno, int regs, const Instr& cur, opcode_e op);        \
+        void run(BaseCPU* cpu, BaseMemory* mem) const override;                 \
     };
 #include "opcodes.def"
 

@@ -5,6 +5,7 @@
 
 #include "instr.hpp"
 #include "msgexc.hpp"
+#include "operations.hpp"
 #include "output.hpp"
 
 namespace tarvo {
@@ -167,95 +168,295 @@ std::ostream& BaseCPU::show_instruction_bits(std::ostream& os) const {
     return os;
 }
 
-ssize_t BaseCPU::read_other(const instr::IReg& r) const {
+size_t& BaseCPU::special(const instr::IReg& r) {
     switch (r.special) {
-    case instr::IReg::R: return rb->R(r.regnum);
-    case instr::IReg::PC: return static_cast<ssize_t>(pc);
-    case instr::IReg::SP: return static_cast<ssize_t>(sp);
-    case instr::IReg::FP: return static_cast<ssize_t>(fp);
-    case instr::IReg::RA: return static_cast<ssize_t>(ra);
+    case instr::IReg::PC: return pc;
+    case instr::IReg::SP: return sp;
+    case instr::IReg::FP: return fp;
+    case instr::IReg::RA: return ra;
     }
     assert(!"Unknown IReg");
-    return 0;
+    return pc;
 }
 
-void BaseCPU::write_other(const instr::IReg& r, ssize_t value) {
-    switch (r.special) {
-    case instr::IReg::R: rb->R(r.regnum, value); return;
-    case instr::IReg::PC: pc = static_cast<size_t>(value); return;
-    case instr::IReg::SP: sp = static_cast<size_t>(value); return;
-    case instr::IReg::FP: fp = static_cast<size_t>(value); return;
-    case instr::IReg::RA: ra = static_cast<size_t>(value); return;
+// ---------------------------------------------------------------------------
+// The program as the loop runs it
+
+namespace {
+// Each instruction takes the addresses of one instruction cell.
+constexpr size_t code_bytes = sizeof(int);
+}  // namespace
+
+const BaseCPU::Slot* BaseCPU::Program::at(size_t address) const {
+    const size_t offset = address - begin;
+    if (offset >= bytes || offset % code_bytes != 0)
+        return nullptr;
+    return &slots[offset / code_bytes];
+}
+
+size_t BaseCPU::Program::address_of(const Slot* slot) const {
+    return begin + static_cast<size_t>(slot - slots.data()) * code_bytes;
+}
+
+// The decoded form of every instruction of the text segment. A bank of
+// another kind is reached through its interface only: every instruction then
+// runs through exec. Fixed targets are found once; a fixed target where no
+// instruction stands is left to the handler that computes it.
+const BaseCPU::Program& BaseCPU::program_of(memory::BaseMemory* mem) {
+    const memory::MemoryView view = mem->view();
+    const bool own_bank = _gcells != nullptr;
+    Program& p = _program;
+    if (p.built && p.text_id == view.text_id && p.own_bank == own_bank)
+        return p;
+    p.slots.clear();
+    p.begin = view.text_begin;
+    p.bytes = view.text_end - view.text_begin;
+    p.text_id = view.text_id;
+    p.own_bank = own_bank;
+    p.built = true;
+    using instr::Handler;
+    for (size_t a = view.text_begin; a < view.text_end; a += code_bytes) {
+        const instr::Instr* in = view.cells[a / code_bytes].data.codes[0];
+        Slot slot{in->decoded, in, nullptr};
+        const Handler h = slot.d.handler;
+        if (!own_bank && h != Handler::return_ && h != Handler::emit)
+            slot.d.handler = Handler::generic;
+        p.slots.push_back(slot);
     }
-    assert(!"Unknown IReg");
+    p.slots.push_back(Slot{instr::Decoded{Handler::missing}, nullptr, nullptr});
+    for (Slot& slot : p.slots) {
+        Handler& h = slot.d.handler;
+        if (h != Handler::jump_to && h != Handler::ifz_to && h != Handler::ifnz_to)
+            continue;
+        slot.target = p.at(static_cast<size_t>(slot.d.imm));
+        if (slot.target == nullptr)
+            h = h == Handler::jump_to ? Handler::jump
+                : h == Handler::ifz_to ? Handler::ifz
+                                       : Handler::ifnz;
+    }
+    return p;
 }
 
-// The fetch-execute loop: from the initial address, with the stack at the
-// top of memory, until the first return executed. Each instruction sees pc
-// already pointing at the one after it.
+// ---------------------------------------------------------------------------
+// The fetch-execute loop
+
+namespace {
+
+// The loop's view of the machine for the operations (operations.hpp): the
+// decoded operands of the current slot over the cells of the processor's own
+// bank and of memory. A data access outside the plain cells (in the text
+// segment, beyond memory, not aligned) goes to the memory, which raises its
+// error.
+template <class Slot>
+struct FastView {
+    overlap::Cell* g;
+    overlap::Cell* f;
+    overlap::Cell* cells;
+    size_t words_end;  // the first address where no whole word fits
+    size_t text_begin;
+    size_t text_bytes;
+    BaseCPU* cpu;
+    memory::BaseMemory* mem;
+    const Slot* ip;
+
+    const instr::Instr& in() const { return *ip->instr; }
+    ssize_t R(int k) const { return g[ip->d.reg[k]].data.words[0]; }
+    void R(int k, ssize_t v) const { g[ip->d.reg[k]].data.words[0] = static_cast<int>(v); }
+    double F(int k) const { return f[ip->d.reg[k]].data.float_; }
+    void F(int k, double v) const { f[ip->d.reg[k]].data.float_ = v; }
+    int64_t imm() const { return ip->d.imm; }
+    double fimm() const { return ip->d.fimm; }
+    size_t address() const {
+        return static_cast<size_t>(static_cast<ssize_t>(g[ip->d.base].data.words[0])) +
+               static_cast<size_t>(ip->d.imm);
+    }
+    bool plain(size_t a) const {
+        return a - text_begin >= text_bytes && a < words_end && a % sizeof(int) == 0;
+    }
+    ssize_t word(size_t a) const { return plain(a) ? cells[a / 4].data.words[0] : mem->word(a); }
+    void word(size_t a, ssize_t v) const {
+        if (plain(a))
+            cells[a / 4].data.words[0] = static_cast<int>(v);
+        else
+            mem->word(a, v);
+    }
+    double float_(size_t a) const { return plain(a) ? cells[a / 4].data.float_ : mem->float_(a); }
+    void float_(size_t a, double v) const {
+        if (plain(a))
+            cells[a / 4].data.float_ = v;
+        else
+            mem->float_(a, v);
+    }
+    ssize_t SP() const { return cpu->SP(); }
+    void SP(ssize_t v) const { cpu->SP(v); }
+    static constexpr size_t wordsize() { return sizeof(int); }
+    static constexpr size_t floatsize() { return sizeof(float); }
+};
+
+}  // namespace
+
 void BaseCPU::run(memory::BaseMemory* mem) {
-    if (auto* own = dynamic_cast<memory::Memory<int, float, int>*>(mem)) {
-        const auto text = own->text_segment();
-        run_loop(own, [text](size_t address) { return text.getcode(address); });
-    } else {
-        run_loop(mem, [mem](size_t address) { return mem->getcode(address); });
-    }
-}
-
-// `getcode` is the memory's fetch. The fetch comes before the step check: a
-// run that has spent its budget and finds no instruction reports that.
-template <bool Limited, typename Mem, typename Fetch>
-void BaseCPU::run_loop(Mem* mem, Fetch getcode) {
+    const Program& program = program_of(mem);
     pc = mem->get_init_addr();
     sp = mem->memsize();
-    const size_t step = mem->codesize();
-    // pc as the loop last wrote it: the next fetch need not wait for pc to
-    // come back from memory unless the instruction changed it.
-    size_t next = pc;
-    for (;;) {
-        const instr::Instr* instruction = getcode(next);
-        if (instruction == nullptr) {
-            if (!instr::Op_emit::flush())
-                throw output::limit_reached(__FILE__, __LINE__, 0);
-            std::cerr << "::run mem->getcode(pc) returned nullptr with pc @ " << pc
-                      << "; did you forget a 'return' statement?" << std::endl;
-            end_process(1);
-        }
-        if constexpr (Limited) {
-            if (_steps_left == 0) [[unlikely]]
-                step_limit_reached(*instruction);
-            --_steps_left;
-        }
-        next += step;
+    if (_steps_limited)
+        execute<true>(program, mem);
+    else
+        execute<false>(program, mem);
+}
+
+// From the initial address until the first return, each instruction through
+// the handler its decoded form names; every handler jumps straight to the
+// next one's. pc is written only for the instructions that run through exec,
+// which see in it the address of the instruction after them; when they leave
+// it elsewhere, they jumped. emit leaves its line open: the instruction after
+// it ends the line first unless it is an emit too, as its runpre would. The
+// fetch comes before the step check.
+template <bool Limited>
+void BaseCPU::execute(const Program& program, memory::BaseMemory* mem) {
+    using instr::Handler;
+    namespace ops = instr::ops;
+    static const void* const handlers[] = {
+#define TARVO_HANDLER_LABEL(name) &&h_##name,
+        TARVO_LOOP_HANDLERS(TARVO_HANDLER_LABEL)
+#undef TARVO_HANDLER_LABEL
+#define OPCODE_OP(code, name, base, shape, fn) &&h_op_##name,
+#include "opcodes.def"
+    };
+    const memory::MemoryView view = mem->view();
+    FastView<Slot> m{_gcells, _fcells, view.cells, view.bytes >= 4 ? view.bytes - 3 : 0,
+                     view.text_begin, view.text_end - view.text_begin, this, mem,
+                     program.at(pc)};
+    if (m.ip == nullptr)
+        m.ip = &program.slots.back();
+    uint64_t left = _steps_left;
+    size_t next = 0;
+    // An instruction failed: the error goes on to the driver.
+    const auto failed = [this](const instr::Instr& in, uint64_t steps_left) {
+        if constexpr (Limited) _steps_left = steps_left;
+        std::cerr << "emulation time error: " << in << std::endl;
+    };
+#define TARVO_DISPATCH()                                   \
+    do {                                                   \
+        if constexpr (Limited) {                           \
+            if (left == 0) [[unlikely]]                    \
+                goto out_of_steps;                         \
+            --left;                                        \
+        }                                                  \
+        goto* handlers[static_cast<int>(m.ip->d.handler)]; \
+    } while (0)
+#define TARVO_NEXT() \
+    do {             \
+        ++m.ip;      \
+        TARVO_DISPATCH(); \
+    } while (0)
+#define TARVO_GOTO(address)                         \
+    do {                                            \
+        pc = (address);                             \
+        if (!(m.ip = program.at(pc))) goto missing; \
+        TARVO_DISPATCH();                           \
+    } while (0)
+    try {
+        if (instr::Op_emit::prefix == &instr::Op_emit::SEP) goto line_open;
+        TARVO_DISPATCH();
+    h_generic:
+    h_emit:
+        next = program.address_of(m.ip + 1);
         pc = next;
-        try {
-            instruction->exec(this, mem);
-        } catch (const MsgExc&) {
-            std::cerr << "emulation time error: " << *instruction << std::endl;
-            throw;
-        } catch (const std::string&) {
-            std::cerr << "emulation time error: " << *instruction << std::endl;
-            throw;
-        } catch (const char*) {
-            std::cerr << "emulation time error: " << *instruction << std::endl;
-            throw;
+        m.ip->instr->exec(this, mem);
+        if (pc != next) TARVO_GOTO(pc);
+        ++m.ip;
+        if (instr::Op_emit::prefix == &instr::Op_emit::SEP && m.ip->d.handler != Handler::emit) {
+        line_open:  // the next instruction ends the line before it runs
+            if (m.ip->d.handler == Handler::missing) goto h_missing;
+            if constexpr (Limited) {
+                if (left == 0) goto out_of_steps;
+                --left;
+            }
+            if (!instr::Op_emit::flush()) throw output::limit_reached(__FILE__, __LINE__, m.ip->instr->lineno);
+            goto* handlers[static_cast<int>(m.ip->d.handler)];
         }
-        if (instruction->op == instr::Instr::return_)
-            return;
-        if (pc != next) [[unlikely]]  // a jump
-            next = pc;
+        TARVO_DISPATCH();
+    h_return_:
+        pc = program.address_of(m.ip + 1);
+        if constexpr (Limited) _steps_left = left;
+        return;
+    h_move_int: ops::move<false>(m); TARVO_NEXT();
+    h_move_flt: ops::move<true>(m); TARVO_NEXT();
+    h_load_immediate_int: ops::load_immediate<false>(m); TARVO_NEXT();
+    h_load_immediate_flt: ops::load_immediate<true>(m); TARVO_NEXT();
+    h_load_int: ops::load<false>(m); TARVO_NEXT();
+    h_load_flt: ops::load<true>(m); TARVO_NEXT();
+    h_store_int: ops::store<false>(m); TARVO_NEXT();
+    h_store_flt: ops::store<true>(m); TARVO_NEXT();
+    h_push_int: ops::push<false>(m); TARVO_NEXT();
+    h_push_flt: ops::push<true>(m); TARVO_NEXT();
+    h_pop_int: ops::pop<false>(m); TARVO_NEXT();
+    h_pop_flt: ops::pop<true>(m); TARVO_NEXT();
+    h_chs_int: ops::chs<false>(m); TARVO_NEXT();
+    h_chs_flt: ops::chs<true>(m); TARVO_NEXT();
+    h_jump_to: m.ip = m.ip->target; TARVO_DISPATCH();
+    h_jump: TARVO_GOTO(m.address());
+    h_ifz_to: m.ip = m.R(0) == 0 ? m.ip->target : m.ip + 1; TARVO_DISPATCH();
+    h_ifnz_to: m.ip = m.R(0) != 0 ? m.ip->target : m.ip + 1; TARVO_DISPATCH();
+    h_ifz: if (m.R(0) == 0) TARVO_GOTO(m.address()); TARVO_NEXT();
+    h_ifnz: if (m.R(0) != 0) TARVO_GOTO(m.address()); TARVO_NEXT();
+#define OPCODE_OP(code, name, base, shape, fn) \
+    h_op_##name: TARVO_SHAPE_##shape(fn);
+#define TARVO_SHAPE(shape, fn) ops::shape_##shape<ops::fn_##fn>(m); TARVO_NEXT()
+#define TARVO_SHAPE_int_rr(fn) TARVO_SHAPE(int_rr, fn)
+#define TARVO_SHAPE_int_ri(fn) TARVO_SHAPE(int_ri, fn)
+#define TARVO_SHAPE_flt_rr(fn) TARVO_SHAPE(flt_rr, fn)
+#define TARVO_SHAPE_flt_ri(fn) TARVO_SHAPE(flt_ri, fn)
+#define TARVO_SHAPE_cmp_rr(fn) TARVO_SHAPE(cmp_rr, fn)
+#define TARVO_SHAPE_cmp_ri(fn) TARVO_SHAPE(cmp_ri, fn)
+#define TARVO_SHAPE_none(fn) goto h_generic
+#include "opcodes.def"
+    h_missing:
+        pc = program.address_of(m.ip);
+        goto missing;
+    out_of_steps: __attribute__((unused));
+        if (m.ip->d.handler == Handler::missing) goto h_missing;  // the fetch comes first
+        throw step_limit_reached(*m.ip->instr);
+    } catch (const MsgExc&) {
+        failed(*m.ip->instr, left);
+        throw;
+    } catch (const std::string&) {
+        failed(*m.ip->instr, left);
+        throw;
+    } catch (const char*) {
+        failed(*m.ip->instr, left);
+        throw;
     }
+missing:
+    if constexpr (Limited) _steps_left = left;
+    no_instruction();
+#undef TARVO_DISPATCH
+#undef TARVO_NEXT
+#undef TARVO_GOTO
+#undef TARVO_SHAPE
 }
 
 // The pending OUTPUT line is ended first, so that standard output holds whole
 // lines; a line end cut by the output limit still leaves the step limit as
 // what stopped the run.
-void BaseCPU::step_limit_reached(const instr::Instr& next) const {
+MsgExc BaseCPU::step_limit_reached(const instr::Instr& next) {
+    _steps_left = 0;
     instr::Op_emit::flush();
-    std::cerr << "emulation time error: " << next << std::endl;
     tarvo_exit_status = limit_exit_status;
-    throw MsgExc(__FILE__, __LINE__, next.lineno)
-        << "step limit of " << _step_limit << " instructions reached";
+    MsgExc e(__FILE__, __LINE__, next.lineno);
+    e << "step limit of " << _step_limit << " instructions reached";
+    return e;
+}
+
+// The pending OUTPUT line is ended first; when that passes the output limit,
+// the limit is what the run reports.
+void BaseCPU::no_instruction() {
+    if (!instr::Op_emit::flush())
+        throw output::limit_reached(__FILE__, __LINE__, 0);
+    std::cerr << "::run mem->getcode(pc) returned nullptr with pc @ " << pc
+              << "; did you forget a 'return' statement?" << std::endl;
+    end_process(1);
 }
 
 }  // namespace tarvo::machine

@@ -9,8 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
+#include "instr.hpp"
 #include "instrreg.hpp"
 #include "memory.hpp"
 #include "registerbank.hpp"
@@ -62,6 +65,7 @@ public:
 
     BaseCPU(const BaseCPU&) = delete;
     BaseCPU& operator=(const BaseCPU&) = delete;
+    virtual ~BaseCPU() = default;
 
     // Encoding limits of addresses.
     uint32_t jumpcall_addr_max() const;
@@ -80,8 +84,9 @@ public:
         return test_range_pair(_op_fd_fx_imm_range, v);
     }
 
-    // Register access. The cells of the machine's own bank are reached
-    // directly; a bank of any other kind through its interface.
+    // Register access. The cells of the processor's own bank are reached
+    // directly; a bank of any other kind (tests attach one) through its
+    // interface.
     ssize_t R(size_t slot) const {
         assert(slot < _iregs);
         if (_gcells) [[likely]]
@@ -109,27 +114,19 @@ public:
             rb->F(slot, value);
     }
 
-    // The register an operand names: a bank register, or a special one.
+    // The register an operand names: a bank register, or a special one,
+    // which holds 64 bits.
     ssize_t R(const instr::IReg& r) const {
-        if (r.special == instr::IReg::R && _gcells) [[likely]]
-            return _gcells[r.regnum].data.words[0];
-        return read_other(r);
+        if (r.special == instr::IReg::R) [[likely]]
+            return R(size_t{r.regnum});
+        return static_cast<ssize_t>(const_cast<BaseCPU*>(this)->special(r));
     }
     void R(const instr::IReg& r, ssize_t value) {
-        if (r.special == instr::IReg::R && _gcells) [[likely]]
-            _gcells[r.regnum].data.words[0] = static_cast<int>(value);
+        if (r.special == instr::IReg::R) [[likely]]
+            R(size_t{r.regnum}, value);
         else
-            write_other(r, value);
+            special(r) = static_cast<size_t>(value);
     }
-    // The storage of the bank register an operand names, for the operations'
-    // fast paths: null for a special register, or a bank of another kind.
-    int* word_cell(const instr::IReg& r) const {
-        return r.special == instr::IReg::R && _gcells ? &_gcells[r.regnum].data.words[0] : nullptr;
-    }
-    double* float_cell(const instr::FReg& r) const {
-        return _fcells ? &_fcells[r.regnum].data.float_ : nullptr;
-    }
-
     double F(const instr::FReg& r) const { return F(size_t{r.regnum}); }
     void F(const instr::FReg& r, double value) { F(size_t{r.regnum}, value); }
 
@@ -142,11 +139,17 @@ public:
     ssize_t FP() const { return static_cast<ssize_t>(fp); }
     void FP(ssize_t v) { fp = static_cast<size_t>(v); }
 
+    // Attaches a bank: one of the processor's own kind is reached through its
+    // cells, any other through its interface only.
+    void set_regbank(registerbank::RegisterBank<int, float>& bank) {
+        rb = &bank;
+        _gcells = bank.gregs;
+        _fcells = bank.fregs;
+    }
     void set_regbank(registerbank::BaseRegisterBank& bank) {
         rb = &bank;
-        auto* own = dynamic_cast<registerbank::RegisterBank<int, float>*>(&bank);
-        _gcells = own ? own->gregs : nullptr;
-        _fcells = own ? own->fregs : nullptr;
+        _gcells = nullptr;
+        _fcells = nullptr;
     }
     std::ostream& show_reg_bits(std::ostream& os) const { return rb->show_reg_bits(os); }
     std::ostream& show_instruction_bits(std::ostream& os) const;
@@ -167,7 +170,6 @@ public:
 
 protected:
     BaseCPU() = default;
-    ~BaseCPU() = default;
 
     // Refuses register counts that would leave no bits for some field of the
     // instruction encoding; returns iregs.
@@ -179,31 +181,46 @@ protected:
                         unsigned int iregs, unsigned int fregs, unsigned int imm_float_maxdecs);
 
 private:
-    // R(IReg) for a special register, or a bank reached through its
-    // interface.
-    ssize_t read_other(const instr::IReg& r) const;
-    void write_other(const instr::IReg& r, ssize_t value);
+    // The special register an operand names.
+    size_t& special(const instr::IReg& r);
 
-    // The loop itself, with the memory's own class where it is known, and
-    // the step budget checked only when there is one.
-    template <bool Limited, typename Mem, typename Fetch>
-    void run_loop(Mem* mem, Fetch getcode);
-    template <typename Mem, typename Fetch>
-    void run_loop(Mem* mem, Fetch getcode) {
-        if (_steps_limited)
-            run_loop<true>(mem, getcode);
-        else
-            run_loop<false>(mem, getcode);
-    }
-    // Ends a run whose budget is spent before `next` runs.
-    [[noreturn]] void step_limit_reached(const instr::Instr& next) const;
+    // A memory's program as the loop runs it: the decoded instructions in
+    // address order, then a slot that stands for the end of the program.
+    struct Slot {
+        instr::Decoded d;
+        const instr::Instr* instr;  // null for the end
+        const Slot* target;         // the fixed target of jump_to, ifz_to, ifnz_to
+    };
+    struct Program {
+        std::vector<Slot> slots;
+        size_t begin = 0;  // the address of the first instruction
+        size_t bytes = 0;  // the addresses the instructions take
+        uint64_t text_id = 0;
+        bool own_bank = false;
+        bool built = false;
 
+        // The instruction at `address`; null when there is none.
+        const Slot* at(size_t address) const;
+        size_t address_of(const Slot* slot) const;
+    };
+    // Made again only when the text segment holds other instructions.
+    const Program& program_of(memory::BaseMemory* mem);
+
+    // The loop itself; Limited: with a step budget.
+    template <bool Limited>
+    void execute(const Program& program, memory::BaseMemory* mem);
+    // The error of a run whose budget is spent before `next` runs.
+    MsgExc step_limit_reached(const instr::Instr& next);
+    // Ends a run that finds no instruction at pc.
+    [[noreturn]] void no_instruction();
+
+    Program _program;
     bool _steps_limited = false;
     uint64_t _step_limit = 0;
     uint64_t _steps_left = 0;
 
-    // The register cells of the attached bank when it is a RegisterBank<int,
-    // float>, else null.
+    // The register cells of the attached bank when it is the processor's own
+    // kind, else null.
     overlap::Cell* _gcells = nullptr;
     overlap::Cell* _fcells = nullptr;
 
@@ -225,6 +242,9 @@ private:
 template <typename mword_t, typename mfloat_t, typename mcode_t>
 class CPU final : public BaseCPU {
 public:
+    static_assert(std::is_same_v<typename registerbank::RegisterBank<mword_t, mfloat_t>::cell_t,
+                                 overlap::Cell>,
+                  "the fetch-execute loop reads and writes the registers as overlap::Cell");
     registerbank::RegisterBank<mword_t, mfloat_t> regbank;
 
     CPU(unsigned int iregs, unsigned int fregs, bool overlap, unsigned int imm_float_maxdecs)

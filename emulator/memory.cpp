@@ -7,6 +7,11 @@
 
 namespace tarvo::memory {
 
+namespace {
+// The identity of the next text segment that changes.
+uint64_t next_text_id = 1;
+}  // namespace
+
 template <typename W, typename F, typename C>
 Memory<W, F, C>::Memory(size_t bytes)
     : total_cells(bytes / sizeof(W)), _memory_in_bytes(total_cells * sizeof(W)),
@@ -106,6 +111,7 @@ void Memory<W, F, C>::set_init_addr(size_t a) {
     curcodeloc = initloc;
     curcodeindex = initindex;
     init_addr_set = true;
+    text_id = next_text_id++;
 }
 
 template <typename W, typename F, typename C>
@@ -122,6 +128,7 @@ void Memory<W, F, C>::code(instr::Instr* instruction) {
             << "no room for an instruction at @" << curcodeloc * sizeof(C)
             << ": the memory ends at @" << _memory_in_bytes;
     cells[curcodeloc].data.codes[curcodeindex] = instruction;
+    text_id = next_text_id++;
     if (++curcodeindex == 1) {
         curcodeindex = 0;
         ++curcodeloc;
@@ -152,6 +159,7 @@ BaseMemory& Memory<W, F, C>::operator=(const BaseMemory& base) {
     initindex = other.initindex;
     curcodeloc = other.curcodeloc;
     curcodeindex = other.curcodeindex;
+    text_id = other.text_id;
     for (size_t i = 0; i < total_cells; ++i)
         cells[i] = other.cells[i];
     return *this;

@@ -7,10 +7,24 @@
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
+#include <type_traits>
 
 #include "overlap.hpp"
 
 namespace tarvo::memory {
+
+// What the fetch-execute loop reads of a memory once a run: its cells, where
+// the text segment lies, and an identity of the text segment's contents.
+struct MemoryView {
+    overlap::Cell* cells;
+    size_t bytes;
+    size_t text_begin;  // the initial address; 0 when none is set
+    size_t text_end;    // after the last instruction; text_begin when none
+    // Equal for two memories whose text segments hold the same instructions
+    // at the same addresses: made anew whenever a text segment changes and
+    // copied with it.
+    uint64_t text_id;
+};
 
 class BaseMemory {
 public:
@@ -31,12 +45,16 @@ public:
     virtual ~BaseMemory() = default;
     virtual std::ostream& show_mem_bits(std::ostream& os) const = 0;
     virtual BaseMemory& operator=(const BaseMemory& other) = 0;
+    virtual MemoryView view() = 0;
 };
 
 template <typename mword_t, typename mfloat_t, typename mcode_t>
 class Memory final : public BaseMemory {
 public:
     using cell_t = overlap::Overlap<mword_t, mfloat_t, mcode_t>;
+    static_assert(std::is_same_v<cell_t, overlap::Cell>,
+                  "the fetch-execute loop reads and writes the cells of this memory as "
+                  "overlap::Cell");
 
     const size_t& memory_in_bytes = _memory_in_bytes;
 
@@ -64,6 +82,10 @@ public:
     instr::Instr* getcode(size_t address) const override { return text_segment().getcode(address); }
     std::ostream& show_mem_bits(std::ostream& os) const override;
     BaseMemory& operator=(const BaseMemory& other) override;
+    MemoryView view() override {
+        const text_segment_t text = text_segment();
+        return {cells, _memory_in_bytes, text.begin, text.end, text_id};
+    }
 
     // The cells of the text segment, which only the front end changes: a
     // running program cannot store instructions, nor data among them.
@@ -105,6 +127,7 @@ private:
     size_t initindex = 0;
     size_t curcodeloc = 0;
     size_t curcodeindex = 0;
+    uint64_t text_id = 0;
     cell_t* cells;
 };
 

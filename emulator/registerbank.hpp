@@ -13,6 +13,11 @@
 
 namespace tarvo::registerbank {
 
+// The register number of a cell that no register names and nothing writes:
+// always 0, the base of an absolute address, so that every data address the
+// fetch-execute loop reads has the form base register plus offset.
+inline constexpr int zero_register = -1;
+
 class BaseRegisterBank {
 public:
     virtual ssize_t R(size_t slot) const = 0;
@@ -34,19 +39,17 @@ public:
     cell_t* const fregs;
     cell_t* const overlappedregs;
 
+    // gregs[zero_register] is the zero cell, before register 0.
     RegisterBank(size_t gps, size_t fps, bool overlap)
         : gps(gps), fps(fps),
-          gregs(overlap ? new cell_t[std::max(gps, fps)] : new cell_t[gps]),
+          gregs(new cell_t[(overlap ? std::max(gps, fps) : gps) + 1] + 1),
           fregs(overlap ? gregs : new cell_t[fps]),
           overlappedregs(overlap ? gregs : nullptr) {}
 
     ~RegisterBank() override {
-        if (overlappedregs) {
-            delete[] overlappedregs;
-        } else {
-            delete[] gregs;
+        delete[] (gregs - 1);
+        if (!overlappedregs)
             delete[] fregs;
-        }
     }
 
     RegisterBank(const RegisterBank&) = delete;

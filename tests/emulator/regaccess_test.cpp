@@ -47,8 +47,8 @@ TEST(RegisterAccess, OwnBankIsSharedWithTheBankObject) {
     cpu.regbank.F(2, 1.0);
     EXPECT_EQ(cpu.F(fp(2)), 1.0);
     EXPECT_EQ(cpu.R(2), 0);  // overlapping: the low half of 1.0
-    ASSERT_NE(cpu.word_cell(gp(5)), nullptr);
-    EXPECT_EQ(cpu.word_cell(gp(5)), &cpu.regbank.gregs[5].data.words[0]);
+    cpu.R(gp(5), -9);
+    EXPECT_EQ(cpu.regbank.gregs[5].data.words[0], -9);
 }
 
 TEST(RegisterAccess, AnotherBankIsReachedThroughItsInterface) {
@@ -56,8 +56,6 @@ TEST(RegisterAccess, AnotherBankIsReachedThroughItsInterface) {
     cpu.R(gp(1), 0);
     MapBank bank;
     cpu.set_regbank(bank);
-    EXPECT_EQ(cpu.word_cell(gp(1)), nullptr);
-    EXPECT_EQ(cpu.float_cell(fp(1)), nullptr);
 
     cpu.R(gp(1), 7);
     cpu.F(fp(2), 2.5);
@@ -79,7 +77,6 @@ TEST(RegisterAccess, SpecialRegistersHoldSixtyFourBits) {
     IReg sp;
     sp.special = IReg::SP;
     sp.regnum = 0;
-    EXPECT_EQ(cpu.word_cell(sp), nullptr);
     cpu.R(sp, 4294967296);
     EXPECT_EQ(cpu.R(sp), 4294967296);
     EXPECT_EQ(cpu.SP(), 4294967296);

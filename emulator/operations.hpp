@@ -1,0 +1,224 @@
+// What each operation does, written once over a view of the machine. The
+// operation classes run them on a general view, which reaches any register
+// the statement names (special registers included) through the processor and
+// any memory through its interface; the fetch-execute loop runs the same
+// templates on its fast view, which reads the decoded operands straight from
+// the register and memory cells.
+//
+// A view M offers:
+//   in()                      the instruction
+//   R(k), R(k, v)             integer register operand k (REG[k])
+//   F(k), F(k, v)             float register operand k
+//   imm(), fimm()             the immediate in bytes, the float immediate
+//   address()                 the address operand, in bytes
+//   word(a), word(a, v), float_(a), float_(a, v)   data in memory
+//   SP(), SP(v)               the stack pointer
+//   wordsize(), floatsize()   bytes a push or pop moves
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+
+#include "instr.hpp"
+#include "machine.hpp"
+#include "memory.hpp"
+
+namespace tarvo::instr::ops {
+
+// Integer results are exact in 64 bits for 32-bit operands; immediates can be
+// wider, so the arithmetic wraps modulo 2^64 rather than overflow. Only the
+// low 32 bits reach a register.
+inline ssize_t wrap(uint64_t v) { return static_cast<ssize_t>(v); }
+inline uint64_t u(ssize_t v) { return static_cast<uint64_t>(v); }
+
+[[noreturn, gnu::cold]] void division_by_zero(const Instr& in);
+
+inline ssize_t divisor(const Instr& in, ssize_t b) {
+    if (b == 0) [[unlikely]]
+        division_by_zero(in);
+    return b;
+}
+
+// The functions of the OPCODE_OP lines of opcodes.def: i on integers, f on
+// doubles.
+struct fn_add {
+    static ssize_t i(const Instr&, ssize_t a, ssize_t b) { return wrap(u(a) + u(b)); }
+    static double f(double a, double b) { return a + b; }
+};
+struct fn_sub {
+    static ssize_t i(const Instr&, ssize_t a, ssize_t b) { return wrap(u(a) - u(b)); }
+    static double f(double a, double b) { return a - b; }
+};
+struct fn_mul {
+    static ssize_t i(const Instr&, ssize_t a, ssize_t b) { return wrap(u(a) * u(b)); }
+    static double f(double a, double b) { return a * b; }
+};
+// Truncated toward zero; a / -1 is a negation, which cannot overflow here.
+struct fn_div {
+    static ssize_t i(const Instr& in, ssize_t a, ssize_t b) {
+        return divisor(in, b) == -1 ? wrap(0 - u(a)) : a / b;
+    }
+    static double f(double a, double b) { return a / b; }
+};
+// The remainder takes the sign of the dividend.
+struct fn_rem {
+    static ssize_t i(const Instr& in, ssize_t a, ssize_t b) {
+        return divisor(in, b) == -1 ? 0 : a % b;
+    }
+};
+// Comparisons: signed on integers, ordered IEEE on doubles (NaN is unequal to
+// everything, so only neq holds).
+struct fn_lt {
+    static ssize_t i(const Instr&, ssize_t a, ssize_t b) { return a < b; }
+    static bool f(double a, double b) { return a < b; }
+};
+struct fn_lte {
+    static ssize_t i(const Instr&, ssize_t a, ssize_t b) { return a <= b; }
+    static bool f(double a, double b) { return a <= b; }
+};
+struct fn_eq {
+    static ssize_t i(const Instr&, ssize_t a, ssize_t b) { return a == b; }
+    static bool f(double a, double b) { return a == b; }
+};
+struct fn_neq {
+    static ssize_t i(const Instr&, ssize_t a, ssize_t b) { return a != b; }
+    static bool f(double a, double b) { return a != b; }
+};
+struct fn_gt {
+    static ssize_t i(const Instr&, ssize_t a, ssize_t b) { return a > b; }
+    static bool f(double a, double b) { return a > b; }
+};
+struct fn_gte {
+    static ssize_t i(const Instr&, ssize_t a, ssize_t b) { return a >= b; }
+    static bool f(double a, double b) { return a >= b; }
+};
+struct fn__ {};
+
+// The operand shapes of opcodes.def: REG[0] is the destination, REG[1] the
+// first source, the second source is REG[2] or the immediate. Both sources are
+// read before the destination is written.
+template <class F, class M>
+void shape_int_rr(M& m) {
+    const ssize_t a = m.R(1), b = m.R(2);
+    m.R(0, F::i(m.in(), a, b));
+}
+template <class F, class M>
+void shape_int_ri(M& m) {
+    m.R(0, F::i(m.in(), m.R(1), m.imm()));
+}
+template <class F, class M>
+void shape_flt_rr(M& m) {
+    const double a = m.F(1), b = m.F(2);
+    m.F(0, F::f(a, b));
+}
+template <class F, class M>
+void shape_flt_ri(M& m) {
+    m.F(0, F::f(m.F(1), m.fimm()));
+}
+template <class F, class M>
+void shape_cmp_rr(M& m) {
+    const double a = m.F(1), b = m.F(2);
+    m.R(0, F::f(a, b) ? 1 : 0);
+}
+template <class F, class M>
+void shape_cmp_ri(M& m) {
+    m.R(0, F::f(m.F(1), m.fimm()) ? 1 : 0);
+}
+
+// The operations of the hand-written classes, in their integer (Flt false)
+// and float forms.
+template <bool Flt, class M>
+void move(M& m) {
+    if constexpr (Flt)
+        m.F(0, m.F(1));
+    else
+        m.R(0, m.R(1));
+}
+template <bool Flt, class M>
+void load_immediate(M& m) {
+    if constexpr (Flt)
+        m.F(0, m.fimm());
+    else
+        m.R(0, m.imm());
+}
+template <bool Flt, class M>
+void load(M& m) {
+    const size_t a = m.address();
+    if constexpr (Flt)
+        m.F(0, m.float_(a));
+    else
+        m.R(0, m.word(a));
+}
+template <bool Flt, class M>
+void store(M& m) {
+    const size_t a = m.address();
+    if constexpr (Flt)
+        m.float_(a, m.F(0));
+    else
+        m.word(a, m.R(0));
+}
+// sp is lowered before the register is read: push sp stores the lowered sp.
+template <bool Flt, class M>
+void push(M& m) {
+    if constexpr (Flt) {
+        m.SP(m.SP() - static_cast<ssize_t>(m.floatsize()));
+        m.float_(static_cast<size_t>(m.SP()), m.F(0));
+    } else {
+        m.SP(m.SP() - static_cast<ssize_t>(m.wordsize()));
+        const ssize_t v = m.R(0);
+        m.word(static_cast<size_t>(m.SP()), v);
+    }
+}
+// The register is loaded before sp is raised: pop sp leaves the loaded value
+// plus one word.
+template <bool Flt, class M>
+void pop(M& m) {
+    if constexpr (Flt) {
+        m.F(0, m.float_(static_cast<size_t>(m.SP())));
+        m.SP(m.SP() + static_cast<ssize_t>(m.floatsize()));
+    } else {
+        m.R(0, m.word(static_cast<size_t>(m.SP())));
+        m.SP(m.SP() + static_cast<ssize_t>(m.wordsize()));
+    }
+}
+template <bool Flt, class M>
+void chs(M& m) {
+    if constexpr (Flt)
+        m.F(0, -m.F(1));  // flips the sign bit: 0.0 gives -0.0
+    else
+        m.R(0, wrap(0 - u(m.R(1))));
+}
+// ifz, ifnz: whether the branch is taken.
+template <class M>
+bool branch_taken(M& m, Instr::opcode_e op) {
+    const ssize_t r = m.R(0);
+    return op == Instr::ifz ? r == 0 : r != 0;
+}
+
+// The view of the operation classes: the registers the statement names,
+// through the processor; memory through its interface.
+struct GeneralView {
+    BaseCPU* cpu;
+    BaseMemory* mem;
+    const Instr& i;
+
+    const Instr& in() const { return i; }
+    ssize_t R(int k) const { return cpu->R(i.REG[k].g); }
+    void R(int k, ssize_t v) const { cpu->R(i.REG[k].g, v); }
+    double F(int k) const { return cpu->F(i.REG[k].f); }
+    void F(int k, double v) const { cpu->F(i.REG[k].f, v); }
+    int64_t imm() const { return i.decoded.imm; }
+    double fimm() const { return i.IMMFLOAT.value; }
+    size_t address() const { return i.ADDR.resolve(cpu); }
+    ssize_t word(size_t a) const { return mem->word(a); }
+    void word(size_t a, ssize_t v) const { mem->word(a, v); }
+    double float_(size_t a) const { return mem->float_(a); }
+    void float_(size_t a, double v) const { mem->float_(a, v); }
+    ssize_t SP() const { return cpu->SP(); }
+    void SP(ssize_t v) const { cpu->SP(v); }
+    size_t wordsize() const { return mem->wordsize(); }
+    size_t floatsize() const { return mem->floatsize(); }
+};
+
+}  // namespace tarvo::instr::ops
