@@ -240,15 +240,13 @@ const BaseCPU::Program& BaseCPU::program_of(memory::BaseMemory* mem) {
 // ---------------------------------------------------------------------------
 // The fetch-execute loop
 
-namespace {
-
 // The loop's view of the machine for the operations (operations.hpp): the
 // decoded operands of the current slot over the cells of the processor's own
 // bank and of memory. A data access outside the plain cells (in the text
 // segment, beyond memory, not aligned) goes to the memory, which raises its
-// error.
-template <class Slot>
-struct FastView {
+// error. Whatever may raise an error first tells the processor which
+// instruction is running.
+struct BaseCPU::FastView {
     overlap::Cell* g;
     overlap::Cell* f;
     overlap::Cell* cells;
@@ -259,7 +257,18 @@ struct FastView {
     memory::BaseMemory* mem;
     const Slot* ip;
 
-    const instr::Instr& in() const { return *ip->instr; }
+    // Out of line, these take no pointer to the view, which then stays in
+    // registers.
+    [[gnu::cold, gnu::noinline]] static void running(BaseCPU* cpu, const Slot* ip) {
+        cpu->_running = ip->instr;
+    }
+    [[noreturn, gnu::cold, gnu::noinline]] static void division_failed(BaseCPU* cpu,
+                                                                       const Slot* ip) {
+        running(cpu, ip);
+        instr::ops::division_by_zero(*ip->instr);
+    }
+    [[gnu::always_inline]] void may_fail() const { running(cpu, ip); }
+    [[noreturn, gnu::always_inline]] void division_by_zero() const { division_failed(cpu, ip); }
     ssize_t R(int k) const { return g[ip->d.reg[k]].data.words[0]; }
     void R(int k, ssize_t v) const { g[ip->d.reg[k]].data.words[0] = static_cast<int>(v); }
     double F(int k) const { return f[ip->d.reg[k]].data.float_; }
@@ -273,27 +282,39 @@ struct FastView {
     bool plain(size_t a) const {
         return a - text_begin >= text_bytes && a < words_end && a % sizeof(int) == 0;
     }
-    ssize_t word(size_t a) const { return plain(a) ? cells[a / 4].data.words[0] : mem->word(a); }
-    void word(size_t a, ssize_t v) const {
-        if (plain(a))
-            cells[a / 4].data.words[0] = static_cast<int>(v);
-        else
-            mem->word(a, v);
+    ssize_t word(size_t a) const {
+        if (plain(a)) [[likely]]
+            return cells[a / 4].data.words[0];
+        may_fail();
+        return mem->word(a);
     }
-    double float_(size_t a) const { return plain(a) ? cells[a / 4].data.float_ : mem->float_(a); }
+    void word(size_t a, ssize_t v) const {
+        if (plain(a)) [[likely]] {
+            cells[a / 4].data.words[0] = static_cast<int>(v);
+            return;
+        }
+        may_fail();
+        mem->word(a, v);
+    }
+    double float_(size_t a) const {
+        if (plain(a)) [[likely]]
+            return cells[a / 4].data.float_;
+        may_fail();
+        return mem->float_(a);
+    }
     void float_(size_t a, double v) const {
-        if (plain(a))
+        if (plain(a)) [[likely]] {
             cells[a / 4].data.float_ = v;
-        else
-            mem->float_(a, v);
+            return;
+        }
+        may_fail();
+        mem->float_(a, v);
     }
     ssize_t SP() const { return cpu->SP(); }
     void SP(ssize_t v) const { cpu->SP(v); }
     static constexpr size_t wordsize() { return sizeof(int); }
     static constexpr size_t floatsize() { return sizeof(float); }
 };
-
-}  // namespace
 
 void BaseCPU::run(memory::BaseMemory* mem) {
     const Program& program = program_of(mem);
@@ -324,17 +345,16 @@ void BaseCPU::execute(const Program& program, memory::BaseMemory* mem) {
 #include "opcodes.def"
     };
     const memory::MemoryView view = mem->view();
-    FastView<Slot> m{_gcells, _fcells, view.cells, view.bytes >= 4 ? view.bytes - 3 : 0,
-                     view.text_begin, view.text_end - view.text_begin, this, mem,
-                     program.at(pc)};
+    FastView m{_gcells,     _fcells, view.cells, view.bytes >= 4 ? view.bytes - 3 : 0,
+               view.text_begin, view.text_end - view.text_begin, this, mem, program.at(pc)};
     if (m.ip == nullptr)
         m.ip = &program.slots.back();
     uint64_t left = _steps_left;
     size_t next = 0;
     // An instruction failed: the error goes on to the driver.
-    const auto failed = [this](const instr::Instr& in, uint64_t steps_left) {
+    const auto failed = [this](uint64_t steps_left) {
         if constexpr (Limited) _steps_left = steps_left;
-        std::cerr << "emulation time error: " << in << std::endl;
+        std::cerr << "emulation time error: " << *_running << std::endl;
     };
 #define TARVO_DISPATCH()                                   \
     do {                                                   \
@@ -343,18 +363,24 @@ void BaseCPU::execute(const Program& program, memory::BaseMemory* mem) {
                 goto out_of_steps;                         \
             --left;                                        \
         }                                                  \
-        goto* handlers[static_cast<int>(m.ip->d.handler)]; \
+        goto* handlers[static_cast<int>(m.ip->d.handler)];   \
     } while (0)
-#define TARVO_NEXT() \
-    do {             \
-        ++m.ip;      \
+#define TARVO_NEXT()      \
+    do {                  \
+        ++m.ip;             \
         TARVO_DISPATCH(); \
     } while (0)
-#define TARVO_GOTO(address)                         \
-    do {                                            \
-        pc = (address);                             \
+#define TARVO_GOTO(address)                       \
+    do {                                          \
+        pc = (address);                           \
         if (!(m.ip = program.at(pc))) goto missing; \
-        TARVO_DISPATCH();                           \
+        TARVO_DISPATCH();                         \
+    } while (0)
+// Runs an operation of operations.hpp on the view, then the next instruction.
+#define TARVO_RUN(operation) \
+    do {                     \
+        operation(m);        \
+        TARVO_NEXT();        \
     } while (0)
     try {
         if (instr::Op_emit::prefix == &instr::Op_emit::SEP) goto line_open;
@@ -363,7 +389,8 @@ void BaseCPU::execute(const Program& program, memory::BaseMemory* mem) {
     h_emit:
         next = program.address_of(m.ip + 1);
         pc = next;
-        m.ip->instr->exec(this, mem);
+        _running = m.ip->instr;
+        _running->exec(this, mem);
         if (pc != next) TARVO_GOTO(pc);
         ++m.ip;
         if (instr::Op_emit::prefix == &instr::Op_emit::SEP && m.ip->d.handler != Handler::emit) {
@@ -373,7 +400,10 @@ void BaseCPU::execute(const Program& program, memory::BaseMemory* mem) {
                 if (left == 0) goto out_of_steps;
                 --left;
             }
-            if (!instr::Op_emit::flush()) throw output::limit_reached(__FILE__, __LINE__, m.ip->instr->lineno);
+            if (!instr::Op_emit::flush()) {
+                _running = m.ip->instr;
+                throw output::limit_reached(__FILE__, __LINE__, _running->lineno);
+            }
             goto* handlers[static_cast<int>(m.ip->d.handler)];
         }
         TARVO_DISPATCH();
@@ -381,20 +411,20 @@ void BaseCPU::execute(const Program& program, memory::BaseMemory* mem) {
         pc = program.address_of(m.ip + 1);
         if constexpr (Limited) _steps_left = left;
         return;
-    h_move_int: ops::move<false>(m); TARVO_NEXT();
-    h_move_flt: ops::move<true>(m); TARVO_NEXT();
-    h_load_immediate_int: ops::load_immediate<false>(m); TARVO_NEXT();
-    h_load_immediate_flt: ops::load_immediate<true>(m); TARVO_NEXT();
-    h_load_int: ops::load<false>(m); TARVO_NEXT();
-    h_load_flt: ops::load<true>(m); TARVO_NEXT();
-    h_store_int: ops::store<false>(m); TARVO_NEXT();
-    h_store_flt: ops::store<true>(m); TARVO_NEXT();
-    h_push_int: ops::push<false>(m); TARVO_NEXT();
-    h_push_flt: ops::push<true>(m); TARVO_NEXT();
-    h_pop_int: ops::pop<false>(m); TARVO_NEXT();
-    h_pop_flt: ops::pop<true>(m); TARVO_NEXT();
-    h_chs_int: ops::chs<false>(m); TARVO_NEXT();
-    h_chs_flt: ops::chs<true>(m); TARVO_NEXT();
+    h_move_int: TARVO_RUN(ops::move<false>);
+    h_move_flt: TARVO_RUN(ops::move<true>);
+    h_load_immediate_int: TARVO_RUN(ops::load_immediate<false>);
+    h_load_immediate_flt: TARVO_RUN(ops::load_immediate<true>);
+    h_load_int: TARVO_RUN(ops::load<false>);
+    h_load_flt: TARVO_RUN(ops::load<true>);
+    h_store_int: TARVO_RUN(ops::store<false>);
+    h_store_flt: TARVO_RUN(ops::store<true>);
+    h_push_int: TARVO_RUN(ops::push<false>);
+    h_push_flt: TARVO_RUN(ops::push<true>);
+    h_pop_int: TARVO_RUN(ops::pop<false>);
+    h_pop_flt: TARVO_RUN(ops::pop<true>);
+    h_chs_int: TARVO_RUN(ops::chs<false>);
+    h_chs_flt: TARVO_RUN(ops::chs<true>);
     h_jump_to: m.ip = m.ip->target; TARVO_DISPATCH();
     h_jump: TARVO_GOTO(m.address());
     h_ifz_to: m.ip = m.R(0) == 0 ? m.ip->target : m.ip + 1; TARVO_DISPATCH();
@@ -403,7 +433,7 @@ void BaseCPU::execute(const Program& program, memory::BaseMemory* mem) {
     h_ifnz: if (m.R(0) != 0) TARVO_GOTO(m.address()); TARVO_NEXT();
 #define OPCODE_OP(code, name, base, shape, fn) \
     h_op_##name: TARVO_SHAPE_##shape(fn);
-#define TARVO_SHAPE(shape, fn) ops::shape_##shape<ops::fn_##fn>(m); TARVO_NEXT()
+#define TARVO_SHAPE(shape, fn) TARVO_RUN((ops::shape_##shape<ops::fn_##fn>))
 #define TARVO_SHAPE_int_rr(fn) TARVO_SHAPE(int_rr, fn)
 #define TARVO_SHAPE_int_ri(fn) TARVO_SHAPE(int_ri, fn)
 #define TARVO_SHAPE_flt_rr(fn) TARVO_SHAPE(flt_rr, fn)
@@ -417,20 +447,22 @@ void BaseCPU::execute(const Program& program, memory::BaseMemory* mem) {
         goto missing;
     out_of_steps: __attribute__((unused));
         if (m.ip->d.handler == Handler::missing) goto h_missing;  // the fetch comes first
-        throw step_limit_reached(*m.ip->instr);
+        _running = m.ip->instr;
+        throw step_limit_reached(*_running);
     } catch (const MsgExc&) {
-        failed(*m.ip->instr, left);
+        failed(left);
         throw;
     } catch (const std::string&) {
-        failed(*m.ip->instr, left);
+        failed(left);
         throw;
     } catch (const char*) {
-        failed(*m.ip->instr, left);
+        failed(left);
         throw;
     }
 missing:
     if constexpr (Limited) _steps_left = left;
     no_instruction();
+#undef TARVO_RUN
 #undef TARVO_DISPATCH
 #undef TARVO_NEXT
 #undef TARVO_GOTO

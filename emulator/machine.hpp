@@ -214,7 +214,12 @@ private:
     // Ends a run that finds no instruction at pc.
     [[noreturn]] void no_instruction();
 
+    // The loop's view of the machine for the operations.
+    struct FastView;
+
     Program _program;
+    // The instruction that raised the error the loop reports.
+    const instr::Instr* _running = nullptr;
     bool _steps_limited = false;
     uint64_t _step_limit = 0;
     uint64_t _steps_left = 0;

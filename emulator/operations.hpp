@@ -6,7 +6,7 @@
 // the register and memory cells.
 //
 // A view M offers:
-//   in()                      the instruction
+//   division_by_zero()        raises the error of a division by zero
 //   R(k), R(k, v)             integer register operand k (REG[k])
 //   F(k), F(k, v)             float register operand k
 //   imm(), fimm()             the immediate in bytes, the float immediate
@@ -24,6 +24,10 @@
 #include "machine.hpp"
 #include "memory.hpp"
 
+// The fetch-execute loop keeps its view in registers only while every
+// operation run on it is inlined.
+#define TARVO_OPERATION [[gnu::always_inline]] inline
+
 namespace tarvo::instr::ops {
 
 // Integer results are exact in 64 bits for 32-bit operands; immediates can be
@@ -34,63 +38,64 @@ inline uint64_t u(ssize_t v) { return static_cast<uint64_t>(v); }
 
 [[noreturn, gnu::cold]] void division_by_zero(const Instr& in);
 
-inline ssize_t divisor(const Instr& in, ssize_t b) {
+template <class M>
+TARVO_OPERATION ssize_t divisor(M& m, ssize_t b) {
     if (b == 0) [[unlikely]]
-        division_by_zero(in);
+        m.division_by_zero();
     return b;
 }
 
-// The functions of the OPCODE_OP lines of opcodes.def: i on integers, f on
-// doubles.
+// The functions of the OPCODE_OP lines of opcodes.def: i on integers (given
+// the view, for the error of a division by zero), f on doubles.
 struct fn_add {
-    static ssize_t i(const Instr&, ssize_t a, ssize_t b) { return wrap(u(a) + u(b)); }
+    static ssize_t i(auto&, ssize_t a, ssize_t b) { return wrap(u(a) + u(b)); }
     static double f(double a, double b) { return a + b; }
 };
 struct fn_sub {
-    static ssize_t i(const Instr&, ssize_t a, ssize_t b) { return wrap(u(a) - u(b)); }
+    static ssize_t i(auto&, ssize_t a, ssize_t b) { return wrap(u(a) - u(b)); }
     static double f(double a, double b) { return a - b; }
 };
 struct fn_mul {
-    static ssize_t i(const Instr&, ssize_t a, ssize_t b) { return wrap(u(a) * u(b)); }
+    static ssize_t i(auto&, ssize_t a, ssize_t b) { return wrap(u(a) * u(b)); }
     static double f(double a, double b) { return a * b; }
 };
 // Truncated toward zero; a / -1 is a negation, which cannot overflow here.
 struct fn_div {
-    static ssize_t i(const Instr& in, ssize_t a, ssize_t b) {
-        return divisor(in, b) == -1 ? wrap(0 - u(a)) : a / b;
+    TARVO_OPERATION static ssize_t i(auto& m, ssize_t a, ssize_t b) {
+        return divisor(m, b) == -1 ? wrap(0 - u(a)) : a / b;
     }
     static double f(double a, double b) { return a / b; }
 };
 // The remainder takes the sign of the dividend.
 struct fn_rem {
-    static ssize_t i(const Instr& in, ssize_t a, ssize_t b) {
-        return divisor(in, b) == -1 ? 0 : a % b;
+    TARVO_OPERATION static ssize_t i(auto& m, ssize_t a, ssize_t b) {
+        return divisor(m, b) == -1 ? 0 : a % b;
     }
 };
 // Comparisons: signed on integers, ordered IEEE on doubles (NaN is unequal to
 // everything, so only neq holds).
 struct fn_lt {
-    static ssize_t i(const Instr&, ssize_t a, ssize_t b) { return a < b; }
+    static ssize_t i(auto&, ssize_t a, ssize_t b) { return a < b; }
     static bool f(double a, double b) { return a < b; }
 };
 struct fn_lte {
-    static ssize_t i(const Instr&, ssize_t a, ssize_t b) { return a <= b; }
+    static ssize_t i(auto&, ssize_t a, ssize_t b) { return a <= b; }
     static bool f(double a, double b) { return a <= b; }
 };
 struct fn_eq {
-    static ssize_t i(const Instr&, ssize_t a, ssize_t b) { return a == b; }
+    static ssize_t i(auto&, ssize_t a, ssize_t b) { return a == b; }
     static bool f(double a, double b) { return a == b; }
 };
 struct fn_neq {
-    static ssize_t i(const Instr&, ssize_t a, ssize_t b) { return a != b; }
+    static ssize_t i(auto&, ssize_t a, ssize_t b) { return a != b; }
     static bool f(double a, double b) { return a != b; }
 };
 struct fn_gt {
-    static ssize_t i(const Instr&, ssize_t a, ssize_t b) { return a > b; }
+    static ssize_t i(auto&, ssize_t a, ssize_t b) { return a > b; }
     static bool f(double a, double b) { return a > b; }
 };
 struct fn_gte {
-    static ssize_t i(const Instr&, ssize_t a, ssize_t b) { return a >= b; }
+    static ssize_t i(auto&, ssize_t a, ssize_t b) { return a >= b; }
     static bool f(double a, double b) { return a >= b; }
 };
 struct fn__ {};
@@ -99,51 +104,51 @@ struct fn__ {};
 // first source, the second source is REG[2] or the immediate. Both sources are
 // read before the destination is written.
 template <class F, class M>
-void shape_int_rr(M& m) {
+TARVO_OPERATION void shape_int_rr(M& m) {
     const ssize_t a = m.R(1), b = m.R(2);
-    m.R(0, F::i(m.in(), a, b));
+    m.R(0, F::i(m, a, b));
 }
 template <class F, class M>
-void shape_int_ri(M& m) {
-    m.R(0, F::i(m.in(), m.R(1), m.imm()));
+TARVO_OPERATION void shape_int_ri(M& m) {
+    m.R(0, F::i(m, m.R(1), m.imm()));
 }
 template <class F, class M>
-void shape_flt_rr(M& m) {
+TARVO_OPERATION void shape_flt_rr(M& m) {
     const double a = m.F(1), b = m.F(2);
     m.F(0, F::f(a, b));
 }
 template <class F, class M>
-void shape_flt_ri(M& m) {
+TARVO_OPERATION void shape_flt_ri(M& m) {
     m.F(0, F::f(m.F(1), m.fimm()));
 }
 template <class F, class M>
-void shape_cmp_rr(M& m) {
+TARVO_OPERATION void shape_cmp_rr(M& m) {
     const double a = m.F(1), b = m.F(2);
     m.R(0, F::f(a, b) ? 1 : 0);
 }
 template <class F, class M>
-void shape_cmp_ri(M& m) {
+TARVO_OPERATION void shape_cmp_ri(M& m) {
     m.R(0, F::f(m.F(1), m.fimm()) ? 1 : 0);
 }
 
 // The operations of the hand-written classes, in their integer (Flt false)
 // and float forms.
 template <bool Flt, class M>
-void move(M& m) {
+TARVO_OPERATION void move(M& m) {
     if constexpr (Flt)
         m.F(0, m.F(1));
     else
         m.R(0, m.R(1));
 }
 template <bool Flt, class M>
-void load_immediate(M& m) {
+TARVO_OPERATION void load_immediate(M& m) {
     if constexpr (Flt)
         m.F(0, m.fimm());
     else
         m.R(0, m.imm());
 }
 template <bool Flt, class M>
-void load(M& m) {
+TARVO_OPERATION void load(M& m) {
     const size_t a = m.address();
     if constexpr (Flt)
         m.F(0, m.float_(a));
@@ -151,7 +156,7 @@ void load(M& m) {
         m.R(0, m.word(a));
 }
 template <bool Flt, class M>
-void store(M& m) {
+TARVO_OPERATION void store(M& m) {
     const size_t a = m.address();
     if constexpr (Flt)
         m.float_(a, m.F(0));
@@ -160,7 +165,7 @@ void store(M& m) {
 }
 // sp is lowered before the register is read: push sp stores the lowered sp.
 template <bool Flt, class M>
-void push(M& m) {
+TARVO_OPERATION void push(M& m) {
     if constexpr (Flt) {
         m.SP(m.SP() - static_cast<ssize_t>(m.floatsize()));
         m.float_(static_cast<size_t>(m.SP()), m.F(0));
@@ -173,7 +178,7 @@ void push(M& m) {
 // The register is loaded before sp is raised: pop sp leaves the loaded value
 // plus one word.
 template <bool Flt, class M>
-void pop(M& m) {
+TARVO_OPERATION void pop(M& m) {
     if constexpr (Flt) {
         m.F(0, m.float_(static_cast<size_t>(m.SP())));
         m.SP(m.SP() + static_cast<ssize_t>(m.floatsize()));
@@ -183,7 +188,7 @@ void pop(M& m) {
     }
 }
 template <bool Flt, class M>
-void chs(M& m) {
+TARVO_OPERATION void chs(M& m) {
     if constexpr (Flt)
         m.F(0, -m.F(1));  // flips the sign bit: 0.0 gives -0.0
     else
@@ -191,7 +196,7 @@ void chs(M& m) {
 }
 // ifz, ifnz: whether the branch is taken.
 template <class M>
-bool branch_taken(M& m, Instr::opcode_e op) {
+TARVO_OPERATION bool branch_taken(M& m, Instr::opcode_e op) {
     const ssize_t r = m.R(0);
     return op == Instr::ifz ? r == 0 : r != 0;
 }
@@ -203,7 +208,7 @@ struct GeneralView {
     BaseMemory* mem;
     const Instr& i;
 
-    const Instr& in() const { return i; }
+    [[noreturn]] void division_by_zero() const { ops::division_by_zero(i); }
     ssize_t R(int k) const { return cpu->R(i.REG[k].g); }
     void R(int k, ssize_t v) const { cpu->R(i.REG[k].g, v); }
     double F(int k) const { return cpu->F(i.REG[k].f); }
