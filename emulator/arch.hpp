@@ -52,6 +52,13 @@ public:
     }
 };
 
+// A processor and a memory made for one architecture, owned: freed together
+// when the machine goes.
+struct Machine {
+    std::unique_ptr<machine::BaseCPU> cpu;
+    std::unique_ptr<memory::BaseMemory> mem;
+};
+
 class ArchMap : public std::map<char, BaseArch*> {
 public:
     static constexpr char defaultarch = 'A';
@@ -61,8 +68,14 @@ public:
     ArchMap(const ArchMap&) = delete;
     ArchMap& operator=(const ArchMap&) = delete;
 
+    // A new machine of the architecture `letter`, which the caller frees.
     BaseArch::cpumem_pair_t make(char letter, unsigned int iregs, unsigned int fregs,
                                  size_t membytes) const;
+    // The same, owned.
+    Machine build(char letter, unsigned int iregs, unsigned int fregs, size_t membytes) const {
+        const auto [cpu, mem] = make(letter, iregs, fregs, membytes);
+        return {std::unique_ptr<machine::BaseCPU>(cpu), std::unique_ptr<memory::BaseMemory>(mem)};
+    }
 };
 
 std::ostream& operator<<(std::ostream& os, const ArchMap& archs);

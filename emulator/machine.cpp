@@ -217,6 +217,7 @@ const BaseCPU::Program& BaseCPU::program_of(memory::BaseMemory* mem) {
     using instr::Handler;
     for (size_t a = view.text_begin; a < view.text_end; a += code_bytes) {
         const instr::Instr* in = view.cells[a / code_bytes].data.codes[0];
+        assert(in != nullptr && "every cell of the text segment holds an instruction");
         Slot slot{in->decoded, in, nullptr};
         const Handler h = slot.d.handler;
         if (!own_bank && h != Handler::return_ && h != Handler::emit)

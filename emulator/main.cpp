@@ -140,16 +140,18 @@ Settings scan_options(int argc, char** argv, const tarvo::arch::ArchMap& archs) 
 
 }  // namespace
 
-// The second machine, whose memory holds the saved image of the loaded
-// program; it lives until the process ends. Seen from outside this file, so
-// that the optimiser keeps the store that leak checkers find it by: a
-// file-local variable that nothing reads again would be dropped.
-tarvo::arch::BaseArch::cpumem_pair_t saved_machine;
-
 namespace {
 
+// The machine of the run and the one whose memory holds the saved image of
+// the loaded program; main owns them, so that they live until the process
+// ends.
+struct Machines {
+    tarvo::arch::Machine run;
+    tarvo::arch::Machine image;
+};
+
 // Builds the machine, reads the program and runs the replications.
-int run_sequence(const Settings& s, const tarvo::arch::ArchMap& archs) {
+int run_sequence(const Settings& s, const tarvo::arch::ArchMap& archs, Machines& machines) {
     using tarvo::instr::Op_emit;
     using tarvo::instr::Op_rand;
     assert(Op_rand::rng != nullptr);
@@ -166,8 +168,10 @@ int run_sequence(const Settings& s, const tarvo::arch::ArchMap& archs) {
         tarvo::parser::lexer(s.input ? s.input : "");
         return 0;
     }
-    auto [cpu, mem] = archs.make(s.arch, static_cast<unsigned>(s.iregs),
-                                 static_cast<unsigned>(s.fregs), memory_bytes);
+    machines.run = archs.build(s.arch, static_cast<unsigned>(s.iregs),
+                               static_cast<unsigned>(s.fregs), memory_bytes);
+    tarvo::machine::BaseCPU* const cpu = machines.run.cpu.get();
+    tarvo::memory::BaseMemory* const mem = machines.run.mem.get();
     tarvo::cpu = cpu;
     tarvo::mem = mem;
 
@@ -188,10 +192,10 @@ int run_sequence(const Settings& s, const tarvo::arch::ArchMap& archs) {
         tarvo::claim_cur(tarvo::instr::Instr::return_);
 
     // The saved image: every replication starts from memory as it was loaded.
-    // Its machine's processor is not used; both live until the process ends.
-    saved_machine = archs.make(s.arch, static_cast<unsigned>(s.iregs),
-                               static_cast<unsigned>(s.fregs), memory_bytes);
-    tarvo::memory::BaseMemory* image = saved_machine.second;
+    // Its machine's processor is not used.
+    machines.image = archs.build(s.arch, static_cast<unsigned>(s.iregs),
+                                 static_cast<unsigned>(s.fregs), memory_bytes);
+    tarvo::memory::BaseMemory* const image = machines.image.mem.get();
     *image = *mem;
 
     if (s.max_steps)
@@ -219,8 +223,9 @@ int main(int argc, char** argv) {
     tarvo::arch::ArchMap archs;
     const Settings settings = scan_options(argc, argv, archs);
     const char* input_arg = settings.input ? settings.input : "stdin";
+    Machines machines;
     try {
-        return run_sequence(settings, archs);
+        return run_sequence(settings, archs, machines);
     } catch (const tarvo::MsgExc& e) {
         std::cerr << e << std::endl;
     } catch (const std::string& e) {

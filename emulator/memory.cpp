@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "instr.hpp"
 #include "msgexc.hpp"
 
 namespace tarvo::memory {
@@ -127,6 +128,7 @@ void Memory<W, F, C>::code(instr::Instr* instruction) {
         throw MsgExc(__FILE__, __LINE__, 0)
             << "no room for an instruction at @" << curcodeloc * sizeof(C)
             << ": the memory ends at @" << _memory_in_bytes;
+    stored.emplace_back(instruction);
     cells[curcodeloc].data.codes[curcodeindex] = instruction;
     text_id = next_text_id++;
     if (++curcodeindex == 1) {

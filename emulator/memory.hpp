@@ -6,8 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <type_traits>
+#include <vector>
 
 #include "overlap.hpp"
 
@@ -40,6 +42,9 @@ public:
     virtual void byte(size_t address, int8_t value) = 0;
     virtual void word(size_t address, ssize_t value) = 0;
     virtual void float_(size_t address, double value) = 0;
+    // Stores the next instruction of the text segment; the memory that
+    // stores an instruction owns it from then on (copies made by assignment
+    // only refer to it).
     virtual void code(instr::Instr* instruction) = 0;
     virtual instr::Instr* getcode(size_t address) const = 0;
     virtual ~BaseMemory() = default;
@@ -129,6 +134,7 @@ private:
     size_t curcodeindex = 0;
     uint64_t text_id = 0;
     cell_t* cells;
+    std::vector<std::unique_ptr<instr::Instr>> stored;  // the instructions code() took
 };
 
 extern template class Memory<int, float, int>;

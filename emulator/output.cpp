@@ -12,7 +12,10 @@ uint64_t max_bytes = unlimited;
 uint64_t written = 0;  // counted only while there is a limit
 }  // namespace
 
-void set_limit(uint64_t bytes) { max_bytes = bytes; }
+void set_limit(uint64_t bytes) {
+    max_bytes = bytes;
+    written = 0;
+}
 uint64_t limit() { return max_bytes; }
 
 void write_failed() {

@@ -13,7 +13,7 @@ namespace tarvo::output {
 // No limit: the default.
 inline constexpr uint64_t unlimited = UINT64_MAX;
 
-// At most `bytes` bytes of OUTPUT text reach standard output.
+// At most `bytes` bytes of OUTPUT text reach standard output from now on.
 void set_limit(uint64_t bytes);
 uint64_t limit();
 

@@ -1,7 +1,8 @@
 // Fuzz harness for tarvo's front end: the input is program text, read the
 // way parse mode reads it (scanner, parser, rule actions, construction
 // checks, loading into memory), then run like the replications of a run,
-// each bounded by an executed-instruction budget that only this harness has.
+// within a step budget and an output limit as --max-steps and --max-output
+// set them.
 //
 // The input's length chooses the setting, so that mutations explore all of
 // them: odd lengths use architecture B (overlapping registers), even ones A;
@@ -14,6 +15,7 @@
 // report, a leak or an assertion is a finding.
 #include <cstdint>
 #include <cstdio>
+#include <iostream>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -27,6 +29,7 @@
 #include "machine.hpp"
 #include "memory.hpp"
 #include "msgexc.hpp"
+#include "output.hpp"
 #include "parser.hpp"
 #include "terminals.hpp"
 
@@ -36,8 +39,10 @@ using tarvo::instr::Instr;
 using tarvo::instr::Op_emit;
 using tarvo::instr::Op_rand;
 
-// Instructions one replication may execute.
-constexpr uint64_t BUDGET = 20000;
+// Instructions the replications together may execute, and bytes of OUTPUT
+// text they may write.
+constexpr uint64_t STEPS = 40000;
+constexpr uint64_t OUTPUT_BYTES = 1 << 16;
 constexpr int REPLICATIONS = 2;
 constexpr size_t MEMORY_BYTES = 8192;
 constexpr size_t TEST_ADDRESS = 16;
@@ -48,34 +53,16 @@ struct ProcessEnd {
 
 [[noreturn]] void throw_process_end(int status) { throw ProcessEnd{status}; }
 
-using Memory = tarvo::memory::Memory<int, float, int>;
-using CPU = tarvo::machine::CPU<int, float, int>;
+// What a run writes on standard error goes to the log while it lives.
+class ErrorsToLog {
+public:
+    explicit ErrorsToLog(std::ostream& log) : saved(std::cerr.rdbuf(log.rdbuf())) {}
+    ~ErrorsToLog() { std::cerr.rdbuf(saved); }
+    ErrorsToLog(const ErrorsToLog&) = delete;
+    ErrorsToLog& operator=(const ErrorsToLog&) = delete;
 
-// A machine of the catalogue, with the instructions its memory holds;
-// everything is released when it goes.
-struct Machine {
-    CPU* cpu;
-    Memory* mem;
-
-    Machine(const tarvo::arch::ArchMap& archs, char arch) {
-        auto [c, m] = archs.make(arch, 16, 16, MEMORY_BYTES);
-        cpu = static_cast<CPU*>(c);
-        mem = static_cast<Memory*>(m);
-    }
-    ~Machine() {
-        delete cpu;
-        delete mem;
-    }
-    Machine(const Machine&) = delete;
-    Machine& operator=(const Machine&) = delete;
-
-    // The text segment holds one instruction object per cell.
-    void release_instructions() {
-        if (mem->get_end_of_text_segment() == 0)
-            return;
-        for (size_t a = mem->get_init_addr(); a < mem->get_end_of_text_segment(); a += 4)
-            delete mem->getcode(a);
-    }
+private:
+    std::streambuf* saved;
 };
 
 // What the driver reports for an error while reading or running, written
@@ -97,33 +84,15 @@ bool reported(std::ostream& log, F&& step) {
     return false;
 }
 
-// The fetch-execute loop of one replication, stopped after `budget`
-// instructions.
-void run(Machine& m, std::ostream& log) {
-    m.cpu->pc = m.mem->get_init_addr();
-    m.cpu->sp = m.mem->memsize();
-    for (uint64_t executed = 0; executed < BUDGET; ++executed) {
-        const Instr* instruction = m.mem->getcode(m.cpu->pc);
-        if (instruction == nullptr)
-            break;
-        m.cpu->pc += m.mem->codesize();
-        if (!reported(log, [&] { instruction->exec(m.cpu, m.mem); })) {
-            log << "emulation time error: " << *instruction << '\n';
-            break;
-        }
-        if (instruction->op == Instr::return_)
-            break;
-    }
-    Op_emit::flush();
-}
-
 void read_and_run(const uint8_t* data, size_t size, const tarvo::arch::ArchMap& archs,
                   std::ostream& log) {
     const char arch = size % 2 ? 'B' : 'A';
     const bool test_mode = size % 4 >= 2;
-    Machine machine(archs, arch);
-    tarvo::cpu = machine.cpu;
-    tarvo::mem = machine.mem;
+    const tarvo::arch::Machine machine = archs.build(arch, 16, 16, MEMORY_BYTES);
+    tarvo::cpu = machine.cpu.get();
+    tarvo::mem = machine.mem.get();
+    Op_emit::prefix = &Op_emit::OUTPUT;
+    tarvo::output::set_limit(OUTPUT_BYTES);
 
     // fmemopen refuses an empty buffer; an empty program is one blank-free
     // byte shorter than anything.
@@ -154,19 +123,25 @@ void read_and_run(const uint8_t* data, size_t size, const tarvo::arch::ArchMap& 
     }
 
     if (loaded) {
-        Machine image(archs, arch);
+        const tarvo::arch::Machine image = archs.build(arch, 16, 16, MEMORY_BYTES);
         *image.mem = *machine.mem;
+        machine.cpu->limit_steps(STEPS);
+        const ErrorsToLog errors(log);
         for (int repl = 0; repl < REPLICATIONS; ++repl) {
             gsl_rng_set(Op_rand::rng, static_cast<unsigned long>(repl));
-            run(machine, log);
-            if (Op_rand::count == 0)
+            bool ran = false;
+            try {
+                ran = reported(log, [&] { machine.cpu->run(machine.mem.get()); });
+            } catch (const ProcessEnd& end) {
+                log << "process ends with status " << end.status << '\n';
+            }
+            if (!ran || Op_rand::count == 0)
                 break;
             Op_rand::count = 0;
             *machine.mem = *image.mem;
         }
     }
     Op_rand::count = 0;
-    machine.release_instructions();
     tarvo::cpu = nullptr;
     tarvo::mem = nullptr;
 }

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "arch.hpp"
+#include "instr.hpp"
 #include "machine.hpp"
 #include "memory.hpp"
 #include "msgexc.hpp"
@@ -152,12 +153,12 @@ TEST(Memory, CodeStopsAtTheEndOfMemory) {
 
 TEST(Memory, OnlyTextCellsHoldInstructions) {
     Memory<int, float, int> m(8192);
-    auto* fake = reinterpret_cast<tarvo::instr::Instr*>(&m);
+    auto* ret = new tarvo::instr::Op_return_(2, 0, tarvo::instr::Instr(), tarvo::instr::Instr::return_);
     EXPECT_EQ(m.getcode(0), nullptr);  // no initial address
     m.word(4, 12345);
     m.set_init_addr(8);
-    m.code(fake);
-    EXPECT_EQ(m.getcode(8), fake);
+    m.code(ret);  // the memory owns it now
+    EXPECT_EQ(m.getcode(8), ret);
     EXPECT_EQ(m.getcode(4), nullptr);   // data cell
     EXPECT_EQ(m.getcode(12), nullptr);  // never written
     EXPECT_EQ(m.getcode(9), nullptr);   // misaligned
