@@ -327,114 +327,39 @@ void BaseCPU::run(memory::BaseMemory* mem) {
         execute<false>(program, mem);
 }
 
-// From the initial address until the first return, each instruction through
-// the handler its decoded form names; every handler jumps straight to the
-// next one's. pc is written only for the instructions that run through exec,
-// which see in it the address of the instruction after them; when they leave
-// it elsewhere, they jumped. emit leaves its line open: the instruction after
-// it ends the line first unless it is an emit too, as its runpre would. The
-// fetch comes before the step check.
-template <bool Limited>
-void BaseCPU::execute(const Program& program, memory::BaseMemory* mem) {
-    using instr::Handler;
-    namespace ops = instr::ops;
-    static const void* const handlers[] = {
-#define TARVO_HANDLER_LABEL(name) &&h_##name,
-        TARVO_LOOP_HANDLERS(TARVO_HANDLER_LABEL)
-#undef TARVO_HANDLER_LABEL
-#define OPCODE_OP(code, name, base, shape, fn) &&h_op_##name,
-#include "opcodes.def"
-    };
-    const memory::MemoryView view = mem->view();
-    FastView m{_gcells,     _fcells, view.cells, view.bytes >= 4 ? view.bytes - 3 : 0,
-               view.text_begin, view.text_end - view.text_begin, this, mem, program.at(pc)};
-    if (m.ip == nullptr)
-        m.ip = &program.slots.back();
-    uint64_t left = _steps_left;
-    size_t next = 0;
-    // An instruction failed: the error goes on to the driver.
-    const auto failed = [this](uint64_t steps_left) {
-        if constexpr (Limited) _steps_left = steps_left;
-        std::cerr << "emulation time error: " << *_running << std::endl;
-    };
-#define TARVO_DISPATCH()                                   \
-    do {                                                   \
-        if constexpr (Limited) {                           \
-            if (left == 0) [[unlikely]]                    \
-                goto out_of_steps;                         \
-            --left;                                        \
-        }                                                  \
+// The steps of the loop below. Each handler ends by dispatching to the next
+// one's: with a step budget, the budget is checked and spent first.
+#define TARVO_DISPATCH()                                     \
+    do {                                                     \
+        if constexpr (Limited) {                             \
+            if (left == 0) [[unlikely]]                      \
+                goto out_of_steps;                           \
+            --left;                                          \
+        }                                                    \
         goto* handlers[static_cast<int>(m.ip->d.handler)];   \
     } while (0)
-#define TARVO_NEXT()      \
-    do {                  \
-        ++m.ip;             \
+#define TARVO_NEXT() \
+    do {             \
+        ++m.ip;      \
         TARVO_DISPATCH(); \
     } while (0)
-#define TARVO_GOTO(address)                       \
-    do {                                          \
-        pc = (address);                           \
+// A jump to a computed address, where an instruction may be missing.
+#define TARVO_GOTO(address)                         \
+    do {                                            \
+        pc = (address);                             \
         if (!(m.ip = program.at(pc))) goto missing; \
-        TARVO_DISPATCH();                         \
+        TARVO_DISPATCH();                           \
     } while (0)
-// Runs an operation of operations.hpp on the view, then the next instruction.
-#define TARVO_RUN(operation) \
-    do {                     \
-        operation(m);        \
-        TARVO_NEXT();        \
-    } while (0)
-    try {
-        if (instr::Op_emit::prefix == &instr::Op_emit::SEP) goto line_open;
-        TARVO_DISPATCH();
-    h_generic:
-    h_emit:
-        next = program.address_of(m.ip + 1);
-        pc = next;
-        _running = m.ip->instr;
-        _running->exec(this, mem);
-        if (pc != next) TARVO_GOTO(pc);
-        ++m.ip;
-        if (instr::Op_emit::prefix == &instr::Op_emit::SEP && m.ip->d.handler != Handler::emit) {
-        line_open:  // the next instruction ends the line before it runs
-            if (m.ip->d.handler == Handler::missing) goto h_missing;
-            if constexpr (Limited) {
-                if (left == 0) goto out_of_steps;
-                --left;
-            }
-            if (!instr::Op_emit::flush()) {
-                _running = m.ip->instr;
-                throw output::limit_reached(__FILE__, __LINE__, _running->lineno);
-            }
-            goto* handlers[static_cast<int>(m.ip->d.handler)];
-        }
-        TARVO_DISPATCH();
-    h_return_:
-        pc = program.address_of(m.ip + 1);
-        if constexpr (Limited) _steps_left = left;
-        return;
-    h_move_int: TARVO_RUN(ops::move<false>);
-    h_move_flt: TARVO_RUN(ops::move<true>);
-    h_load_immediate_int: TARVO_RUN(ops::load_immediate<false>);
-    h_load_immediate_flt: TARVO_RUN(ops::load_immediate<true>);
-    h_load_int: TARVO_RUN(ops::load<false>);
-    h_load_flt: TARVO_RUN(ops::load<true>);
-    h_store_int: TARVO_RUN(ops::store<false>);
-    h_store_flt: TARVO_RUN(ops::store<true>);
-    h_push_int: TARVO_RUN(ops::push<false>);
-    h_push_flt: TARVO_RUN(ops::push<true>);
-    h_pop_int: TARVO_RUN(ops::pop<false>);
-    h_pop_flt: TARVO_RUN(ops::pop<true>);
-    h_chs_int: TARVO_RUN(ops::chs<false>);
-    h_chs_flt: TARVO_RUN(ops::chs<true>);
-    h_jump_to: m.ip = m.ip->target; TARVO_DISPATCH();
-    h_jump: TARVO_GOTO(m.address());
-    h_ifz_to: m.ip = m.R(0) == 0 ? m.ip->target : m.ip + 1; TARVO_DISPATCH();
-    h_ifnz_to: m.ip = m.R(0) != 0 ? m.ip->target : m.ip + 1; TARVO_DISPATCH();
-    h_ifz: if (m.R(0) == 0) TARVO_GOTO(m.address()); TARVO_NEXT();
-    h_ifnz: if (m.R(0) != 0) TARVO_GOTO(m.address()); TARVO_NEXT();
-#define OPCODE_OP(code, name, base, shape, fn) \
+// The handlers of an operation of operations.hpp in its integer and float
+// forms.
+#define TARVO_BOTH(operation)                                                    \
+    h_##operation##_int : instr::ops::operation<false>(m); TARVO_NEXT();         \
+    h_##operation##_flt : instr::ops::operation<true>(m); TARVO_NEXT()
+// The handler of an operation of opcodes.def; one without behaviour never
+// has it, since its decoded form names the generic handler.
+#define TARVO_OPCODE_HANDLER(name, shape, fn) \
     h_op_##name: TARVO_SHAPE_##shape(fn);
-#define TARVO_SHAPE(shape, fn) TARVO_RUN((ops::shape_##shape<ops::fn_##fn>))
+#define TARVO_SHAPE(shape, fn) instr::ops::shape_##shape<instr::ops::fn_##fn>(m); TARVO_NEXT()
 #define TARVO_SHAPE_int_rr(fn) TARVO_SHAPE(int_rr, fn)
 #define TARVO_SHAPE_int_ri(fn) TARVO_SHAPE(int_ri, fn)
 #define TARVO_SHAPE_flt_rr(fn) TARVO_SHAPE(flt_rr, fn)
@@ -442,32 +367,98 @@ void BaseCPU::execute(const Program& program, memory::BaseMemory* mem) {
 #define TARVO_SHAPE_cmp_rr(fn) TARVO_SHAPE(cmp_rr, fn)
 #define TARVO_SHAPE_cmp_ri(fn) TARVO_SHAPE(cmp_ri, fn)
 #define TARVO_SHAPE_none(fn) goto h_generic
+
+// From the initial address until the first return, each instruction through
+// the handler its decoded form names. pc is written only for the
+// instructions that run through exec, which see in it the address of the
+// instruction after them; when they leave it elsewhere, they jumped. emit
+// leaves its line open: the instruction after it ends the line first unless
+// it is an emit too, as its runpre would. The fetch comes before the step
+// check.
+template <bool Limited>
+void BaseCPU::execute(const Program& program, memory::BaseMemory* mem) {
+    using instr::Handler;
+    using instr::Op_emit;
+    static const void* const handlers[] = {
+#define TARVO_HANDLER_LABEL(name) &&h_##name,
+        TARVO_LOOP_HANDLERS(TARVO_HANDLER_LABEL)
+#define OPCODE_OP(code, name, base, shape, fn) &&h_op_##name,
+#include "opcodes.def"
+    };
+    const memory::MemoryView v = mem->view();
+    const Slot* const entry = program.at(pc);
+    FastView m{_gcells,     _fcells, v.cells, v.bytes >= 4 ? v.bytes - 3 : 0,      v.text_begin,
+               v.text_end - v.text_begin, this,    mem,     entry ? entry : &program.slots.back()};
+    uint64_t left = _steps_left;
+    try {
+        if (Op_emit::prefix == &Op_emit::SEP) goto line_open;
+        TARVO_DISPATCH();
+    h_generic:
+    h_emit:
+        pc = program.address_of(m.ip + 1);
+        (_running = m.ip->instr)->exec(this, mem);
+        if (pc != program.address_of(m.ip + 1)) TARVO_GOTO(pc);
+        ++m.ip;
+        if (Op_emit::prefix == &Op_emit::SEP && m.ip->d.handler != Handler::emit) {
+        line_open:  // the next instruction ends the line before it runs
+            if (m.ip->d.handler == Handler::missing) goto h_missing;
+            if constexpr (Limited) {
+                if (left-- == 0) goto out_of_steps;
+            }
+            if (!Op_emit::flush())
+                throw output::limit_reached(__FILE__, __LINE__, (_running = m.ip->instr)->lineno);
+            goto* handlers[static_cast<int>(m.ip->d.handler)];
+        }
+        TARVO_DISPATCH();
+    h_return_:
+        pc = program.address_of(m.ip + 1);
+        _steps_left = left;
+        return;
+        TARVO_BOTH(move); TARVO_BOTH(load_immediate); TARVO_BOTH(load); TARVO_BOTH(store);
+        TARVO_BOTH(push); TARVO_BOTH(pop); TARVO_BOTH(chs);
+    h_jump_to: m.ip = m.ip->target; TARVO_DISPATCH();
+    h_jump: TARVO_GOTO(m.address());
+    h_ifz_to: m.ip = m.R(0) == 0 ? m.ip->target : m.ip + 1; TARVO_DISPATCH();
+    h_ifnz_to: m.ip = m.R(0) != 0 ? m.ip->target : m.ip + 1; TARVO_DISPATCH();
+    h_ifz: if (m.R(0) == 0) TARVO_GOTO(m.address()); TARVO_NEXT();
+    h_ifnz: if (m.R(0) != 0) TARVO_GOTO(m.address()); TARVO_NEXT();
+#define OPCODE_OP(code, name, base, shape, fn) TARVO_OPCODE_HANDLER(name, shape, fn)
 #include "opcodes.def"
     h_missing:
         pc = program.address_of(m.ip);
         goto missing;
     out_of_steps: __attribute__((unused));
         if (m.ip->d.handler == Handler::missing) goto h_missing;  // the fetch comes first
-        _running = m.ip->instr;
-        throw step_limit_reached(*_running);
-    } catch (const MsgExc&) {
-        failed(left);
-        throw;
-    } catch (const std::string&) {
-        failed(left);
-        throw;
-    } catch (const char*) {
-        failed(left);
+        throw step_limit_reached(*(_running = m.ip->instr));
+    } catch (...) {
+        _steps_left = left;
+        report_failure();
         throw;
     }
 missing:
-    if constexpr (Limited) _steps_left = left;
+    _steps_left = left;
     no_instruction();
-#undef TARVO_RUN
+}
+
 #undef TARVO_DISPATCH
 #undef TARVO_NEXT
 #undef TARVO_GOTO
+#undef TARVO_BOTH
+#undef TARVO_OPCODE_HANDLER
 #undef TARVO_SHAPE
+
+// An error that an instruction raised goes on to the driver, after the line
+// that names the instruction; anything else goes on alone.
+void BaseCPU::report_failure() const {
+    try {
+        throw;
+    } catch (const MsgExc&) {
+    } catch (const std::string&) {
+    } catch (const char*) {
+    } catch (...) {
+        return;
+    }
+    std::cerr << "emulation time error: " << *_running << std::endl;
 }
 
 // The pending OUTPUT line is ended first, so that standard output holds whole

@@ -213,6 +213,9 @@ private:
     MsgExc step_limit_reached(const instr::Instr& next);
     // Ends a run that finds no instruction at pc.
     [[noreturn]] void no_instruction();
+    // Reports the error that the running instruction raised, within a
+    // handler of it.
+    void report_failure() const;
 
     // The loop's view of the machine for the operations.
     struct FastView;
