@@ -4,6 +4,7 @@
 #include "actions.hpp"
 
 #include <cassert>
+#include <initializer_list>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -11,6 +12,7 @@
 #include "alphabetencoding.hpp"
 #include "machine.hpp"
 #include "memory.hpp"
+#include "scanner.hpp"
 
 namespace tarvo {
 
@@ -68,7 +70,8 @@ void claim_cur(Instr::opcode_e op) {
         assert(op != Instr::opcodes);
         // Memory owns the operation once it has stored it; one it refuses
         // (no room left) is released here.
-        std::unique_ptr<Instr> operation(instr::make_operation(op, yylineno, regi, cur, reg0float));
+        std::unique_ptr<Instr> operation(
+            instr::make_operation(op, parser::statement_line() + 1, regi, cur, reg0float));
         mem->code(operation.get());
         operation.release();
         break;
@@ -78,6 +81,47 @@ void claim_cur(Instr::opcode_e op) {
 }
 
 namespace {
+
+// The forms of a binary operation stand at fixed distances from its integer
+// register form, the code the operator chose.
+constexpr int immediate_form = Instr::bii_add - Instr::bi_add;
+constexpr int float_form = Instr::bf_add - Instr::bi_add;
+constexpr int float_immediate_form = Instr::bfi_add - Instr::bi_add;
+constexpr int float_comparison_form = Instr::bf_lt - Instr::bi_lt;
+constexpr int float_comparison_immediate_form = Instr::bfi_lt - Instr::bi_lt;
+
+// Every operation of a family keeps the distances of its first one.
+constexpr bool forms_at(std::initializer_list<Instr::opcode_e> family,
+                        std::initializer_list<int> distances,
+                        std::initializer_list<std::initializer_list<Instr::opcode_e>> forms) {
+    auto form = forms.begin();
+    for (int distance : distances) {
+        auto other = form->begin();
+        for (Instr::opcode_e op : family)
+            if (*other++ != op + distance) return false;
+        ++form;
+    }
+    return true;
+}
+static_assert(forms_at({Instr::bi_add, Instr::bi_div, Instr::bi_mul, Instr::bi_sub},
+                       {immediate_form, float_form, float_immediate_form},
+                       {{Instr::bii_add, Instr::bii_div, Instr::bii_mul, Instr::bii_sub},
+                        {Instr::bf_add, Instr::bf_div, Instr::bf_mul, Instr::bf_sub},
+                        {Instr::bfi_add, Instr::bfi_div, Instr::bfi_mul, Instr::bfi_sub}}));
+static_assert(forms_at({Instr::bi_rem}, {immediate_form, float_form, float_immediate_form},
+                       {{Instr::bii_rem}, {Instr::bf_rem}, {Instr::bfi_rem}}));
+static_assert(forms_at({Instr::bi_lt, Instr::bi_lte, Instr::bi_eq, Instr::bi_neq, Instr::bi_gt,
+                        Instr::bi_gte},
+                       {immediate_form, float_comparison_form, float_comparison_immediate_form},
+                       {{Instr::bii_lt, Instr::bii_lte, Instr::bii_eq, Instr::bii_neq,
+                         Instr::bii_gt, Instr::bii_gte},
+                        {Instr::bf_lt, Instr::bf_lte, Instr::bf_eq, Instr::bf_neq, Instr::bf_gt,
+                         Instr::bf_gte},
+                        {Instr::bfi_lt, Instr::bfi_lte, Instr::bfi_eq, Instr::bfi_neq,
+                         Instr::bfi_gt, Instr::bfi_gte}}));
+static_assert(forms_at({Instr::bb_or, Instr::bb_and, Instr::bb_xor, Instr::bb_nand},
+                       {immediate_form},
+                       {{Instr::bbi_or, Instr::bbi_and, Instr::bbi_xor, Instr::bbi_nand}}));
 
 Instr::opcode_e plus(Instr::opcode_e op, int n) { return static_cast<Instr::opcode_e>(op + n); }
 
@@ -197,7 +241,7 @@ void ImmFloat_otrp_floatval(Token* otrp, Token* literal) {
     cur.IMMFLOAT = ImmFloat(*literal);
     // A literal beyond the range of a double would read as the largest one.
     if (literal->fail())
-        throw MsgExc(__FILE__, __LINE__, yylineno) << "float literal out of range";
+        throw MsgExc(__FILE__, __LINE__, parser::statement_line()) << "float literal out of range";
 }
 
 // Addresses. A base register leaves the operand registers.
@@ -270,15 +314,15 @@ void UNARY_inv_FReg_FReg_eol(Token* m, Token*, Token*, Token* eol) { instruction
 // Three-operand forms: the operator chose the register form; the others
 // follow it at fixed distances.
 void BINARY_INTFLOATBINOPS_GReg_GReg_GReg_eol(Token*, Token*, Token*, Token*, Token* eol) { instruction(opc, nullptr, eol); }
-void BINARY_INTFLOATBINOPS_GReg_GReg_ImmVal_eol(Token*, Token*, Token*, Token*, Token* eol) { instruction(plus(opc, 1), nullptr, eol); }
-void BINARY_INTFLOATBINOPS_FReg_FReg_FReg_eol(Token*, Token*, Token*, Token*, Token* eol) { instruction(plus(opc, 10), nullptr, eol); }
-void BINARY_INTFLOATBINOPS_FReg_FReg_ImmFloat_eol(Token*, Token*, Token*, Token*, Token* eol) { instruction(plus(opc, 11), nullptr, eol); }
+void BINARY_INTFLOATBINOPS_GReg_GReg_ImmVal_eol(Token*, Token*, Token*, Token*, Token* eol) { instruction(plus(opc, immediate_form), nullptr, eol); }
+void BINARY_INTFLOATBINOPS_FReg_FReg_FReg_eol(Token*, Token*, Token*, Token*, Token* eol) { instruction(plus(opc, float_form), nullptr, eol); }
+void BINARY_INTFLOATBINOPS_FReg_FReg_ImmFloat_eol(Token*, Token*, Token*, Token*, Token* eol) { instruction(plus(opc, float_immediate_form), nullptr, eol); }
 void BINARY_INTFLOATBOOLOPS_GReg_GReg_GReg_eol(Token*, Token*, Token*, Token*, Token* eol) { instruction(opc, nullptr, eol); }
-void BINARY_INTFLOATBOOLOPS_GReg_GReg_ImmVal_eol(Token*, Token*, Token*, Token*, Token* eol) { instruction(plus(opc, 1), nullptr, eol); }
-void BINARY_INTFLOATBOOLOPS_GReg_FReg_FReg_eol(Token*, Token*, Token*, Token*, Token* eol) { instruction(plus(opc, 12), nullptr, eol); }
-void BINARY_INTFLOATBOOLOPS_GReg_FReg_ImmFloat_eol(Token*, Token*, Token*, Token*, Token* eol) { instruction(plus(opc, 13), nullptr, eol); }
+void BINARY_INTFLOATBOOLOPS_GReg_GReg_ImmVal_eol(Token*, Token*, Token*, Token*, Token* eol) { instruction(plus(opc, immediate_form), nullptr, eol); }
+void BINARY_INTFLOATBOOLOPS_GReg_FReg_FReg_eol(Token*, Token*, Token*, Token*, Token* eol) { instruction(plus(opc, float_comparison_form), nullptr, eol); }
+void BINARY_INTFLOATBOOLOPS_GReg_FReg_ImmFloat_eol(Token*, Token*, Token*, Token*, Token* eol) { instruction(plus(opc, float_comparison_immediate_form), nullptr, eol); }
 void BINARY_BWIBINOPS_GReg_GReg_GReg_eol(Token*, Token*, Token*, Token*, Token* eol) { instruction(opc, nullptr, eol); }
-void BINARY_BWIBINOPS_GReg_GReg_ImmVal_eol(Token*, Token*, Token*, Token*, Token* eol) { instruction(plus(opc, 1), nullptr, eol); }
+void BINARY_BWIBINOPS_GReg_GReg_ImmVal_eol(Token*, Token*, Token*, Token*, Token* eol) { instruction(plus(opc, immediate_form), nullptr, eol); }
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "instr.hpp"
-#include "parser.hpp"
+#include "token.hpp"
 
 // Every production: its number in the grammar, its action's name (the left
 // side and the right-hand symbols joined by underscores), and the number of

@@ -14,6 +14,7 @@
 #include "operations.hpp"
 #include "output.hpp"
 #include "registerbank.hpp"
+#include "scanner.hpp"
 
 namespace tarvo::instr {
 
@@ -27,7 +28,7 @@ IReg::IReg(instructions_terminal_t keyword) : regnum(0) {
     case ::pc: special = PC; break;
     case ::fp: special = FP; break;
     default:
-        throw MsgExc(__FILE__, __LINE__, yylineno)
+        throw MsgExc(__FILE__, __LINE__, parser::statement_line())
             << "invalid specialized register " << instructions_name(keyword) << " in this build";
     }
 }
@@ -36,14 +37,16 @@ IReg::IReg(std::istream& text) {
     char letter;
     text >> letter >> regnum;
     if (!cpu->test_iregnum(regnum))
-        throw MsgExc(__FILE__, __LINE__, yylineno) << "invalid general purpose register " << *this;
+        throw MsgExc(__FILE__, __LINE__, parser::statement_line())
+            << "invalid general purpose register " << *this;
 }
 
 FReg::FReg(std::istream& text) {
     char letter;
     text >> letter >> regnum;
     if (!cpu->test_fregnum(regnum))
-        throw MsgExc(__FILE__, __LINE__, yylineno) << "invalid floating point register " << *this;
+        throw MsgExc(__FILE__, __LINE__, parser::statement_line())
+            << "invalid floating point register " << *this;
 }
 
 std::ostream& operator<<(std::ostream& os, const IReg& r) {
@@ -109,10 +112,9 @@ void Value::check_units() {
 
 ssize_t Value::value_in_units() const {
     if (out_of_range)
-        // Instructions refuse such a literal when they are built, with their
-        // own line; what reaches here is a data or init line, whose end of
-        // line the scanner has already counted.
-        throw MsgExc(__FILE__, __LINE__, yylineno - 1) << "integer literal out of range";
+        // Instructions refuse such a literal when they are built; what
+        // reaches here is a data or init line.
+        throw MsgExc(__FILE__, __LINE__, parser::statement_line()) << "integer literal out of range";
     const unsigned unit = unit_bytes(label);
     if (unit == 0) {
         std::cerr << "invalid label for immediate value '" << label << "'" << std::endl;

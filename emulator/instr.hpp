@@ -102,7 +102,9 @@ public:
 #define OPCODE_CLASS(code, name, cls, flag) name = code,
 #define OPCODE_OP(code, name, base, shape, fn) name = code,
 #include "opcodes.def"
-        opcodes = 85
+        // The number of codes: opcodes.def lists them in code order, so this
+        // follows the last one.
+        opcodes
     };
 
     // An operand register; the statement's form tells which member is meant.

@@ -15,11 +15,6 @@ memory::BaseMemory* mem = nullptr;
 
 namespace tarvo::machine {
 
-namespace {
-// Number of distinct operation codes.
-constexpr unsigned int opcode_count = 85;
-}  // namespace
-
 signed_int_range_t signed_int_range(unsigned int bits) {
     uint32_t half = uint32_t{1} << (bits - 1);
     return {static_cast<int32_t>(0u - half), static_cast<int64_t>(half - 1)};
@@ -113,7 +108,7 @@ uint32_t BaseCPU::max_unsigned_word() const { return pos_int_max(8 * _wordbytes)
 std::ostream& BaseCPU::show_instruction_bits(std::ostream& os) const {
     os << "CPU: " << _wordbytes << "B words, " << _floatbytes << "B floats, " << _codebytes
        << "B instructions\n";
-    os << "CPU: " << opcode_count << " instructions require " << _opbits << " bits\n";
+    os << "CPU: " << static_cast<unsigned>(instr::Instr::opcodes) << " instructions require " << _opbits << " bits\n";
     os << "CPU: " << _iregs << " integer registers (plus specialized PC,SP,...) require "
        << _iregbits << " bits\n";
     os << "CPU: " << _fregs << " float registers require " << _fregbits << " bits\n";

@@ -14,19 +14,22 @@
 #include <gsl/gsl_rng.h>
 
 #include "actions.hpp"
+#include "alphabetencoding.hpp"
 #include "arch.hpp"
 #include "instr.hpp"
 #include "machine.hpp"
 #include "msgexc.hpp"
 #include "output.hpp"
 #include "parser.hpp"
+#include "scanner.hpp"
 #include "terminals.hpp"
 
 namespace {
 
 constexpr size_t memory_bytes = 8192;
 constexpr uint64_t not_given = UINT64_MAX;
-constexpr int default_precision = 5;
+constexpr uint64_t default_replications = 100;
+static_assert(default_replications == 100, "the usage text names the default replications");
 
 struct Settings {
     bool lexical_only = false;
@@ -35,7 +38,7 @@ struct Settings {
     char arch = tarvo::arch::ArchMap::defaultarch;
     bool regs = false, bits = false, mem = false;
     uint64_t seed = not_given;
-    uint64_t replications = 100;
+    uint64_t replications = default_replications;
     uint64_t test_addr = not_given;
     std::optional<int> precision;
     // Extensions for grading: deterministic limits and the strict front end.
@@ -65,11 +68,9 @@ struct Settings {
           "line instruction sequences\n"
           "             eg: $ ./tarvo -test 16 -repl 5 <(echo \"rand f1\"; echo \"emit f1\")\n"
           " -s    SEED  Seed for rand instructions\n"
-          " -repl REPL  Number of replications to run (if rand is used, default "
-       << 100
-       << ")\n"
+          " -repl REPL  Number of replications to run (if rand is used, default 100)\n"
           " -precision P  Sets precision for OUTPUT floating point values, default "
-       << default_precision << "\n\n";
+       << tarvo::instr::Op_emit::DEFAULTPRECISION << "\n\n";
     os.flush();
     std::exit(status);
 }
@@ -232,6 +233,9 @@ int main(int argc, char** argv) {
         std::cerr << "error:" << input_arg << ": " << e << std::endl;
     } catch (const char* e) {
         std::cerr << "error:" << input_arg << ": " << e << std::endl;
+    } catch (const alphabetencoding::decode_error& e) {
+        // Its whole text: what() ends at a NUL that the text may hold.
+        std::cerr << "error:" << input_arg << ": " << e.text() << std::endl;
     } catch (const std::runtime_error& e) {
         std::cerr << "error:" << input_arg << ": " << e.what() << std::endl;
     }

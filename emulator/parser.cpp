@@ -1,5 +1,5 @@
-// Tokens, the program input, the lexical-only listing, the parse mode and
-// its syntax error report.
+// The program input, the lexical-only listing, the parse mode and its
+// syntax error report.
 #include "parser.hpp"
 
 #include <cstdlib>
@@ -8,6 +8,8 @@
 
 #include "grammar.tab.hh"
 #include "output.hpp"
+#include "scanner.hpp"
+#include "token.hpp"
 
 // The grammar declares the scanner's terminal codes for its tokens.
 #define CHECK_TOKEN_CODE(name, code) \
@@ -21,38 +23,6 @@ extern int yychar;
 namespace tarvo {
 
 namespace parser {
-
-MsgExc* Token::token_msgexc = nullptr;
-
-Token::Token(instructions_terminal_t code, const char* text) : std::istringstream(text), tok(code) {}
-
-Token::~Token() {
-    if (dropped || token_msgexc != nullptr)
-        return;
-    // Only blanks may be left unread.
-    if (!eof()) {
-        char c;
-        if (*this >> c) {
-            unget();
-            clear();
-        }
-    }
-    if (eof())
-        return;
-    try {
-        auto* e = new MsgExc(__FILE__, __LINE__, yylineno);
-        *e << "error - token " << instructions_name(tok) << " not completely consumed by parse '"
-           << str() << "' remaining.";
-        token_msgexc = e;
-    } catch (...) {
-        // Out of memory while reporting: nothing sensible is left to do here.
-    }
-}
-
-std::ostream& operator<<(std::ostream& os, const Token& t) {
-    return os << inputname << ':' << yylineno << ':' << instructions_name(t.tok) << ':' << t.str()
-              << ':';
-}
 
 void open_input_file(const char* name) {
     if (name == nullptr || *name == '\0') {
@@ -116,11 +86,6 @@ void parser(const char* name) {
 }
 
 }  // namespace parser
-
-extern "C" int new_token(int code, const char* text) {
-    yylval = new parser::Token(static_cast<instructions_terminal_t>(code), text);
-    return code;
-}
 
 }  // namespace tarvo
 

@@ -14,6 +14,8 @@
 #include "alphabetencoding.hpp"
 #include "output.hpp"
 #include "parser.hpp"
+#include "scanner.hpp"
+#include "token.hpp"
 
 #define sc_initial INITIAL
 #define YY_DECL extern "C" int yylex(void)
@@ -32,7 +34,11 @@
 
 static int read_input(char* buf, size_t max_size, bool interactive);
 static int stray_character(char c);
+// The line read so far holds a lexeme: its newline is still to come.
 static bool line_has_text = false;
+// The start condition that the next run of blanks switches to; at first the
+// initial one, whose number is 0.
+static int next_state;
 %}
 
 %option 8bit case-insensitive nodefault nounput noinput warn
@@ -132,10 +138,12 @@ ENCITEM     [\x21-\x39\x3b-\x5b\x5d-\x77\x79-\x7e]|x[0-9a-fA-F]{2}
 
 %%
 
-int next_state = sc_initial;
 int lexeof = 0;
+static_assert(sc_initial == 0, "next_state starts in the initial condition");
 
 bool tarvo::parser::strict = false;
+
+int tarvo::parser::statement_line() { return line_has_text && !lexeof ? yylineno : yylineno - 1; }
 
 // The parser's code for an error that the scanner has already reported: the
 // parse ends through its own cleanup.

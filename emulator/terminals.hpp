@@ -26,7 +26,10 @@ enum instructions_terminal_t {
 #define INSTRUCTIONS_TERMINAL_ENUMERATOR(name, code) name = code,
     INSTRUCTIONS_TERMINALS(INSTRUCTIONS_TERMINAL_ENUMERATOR)
 #undef INSTRUCTIONS_TERMINAL_ENUMERATOR
-    instructions_terminals = 62
+// The number of terminals, counted from the list.
+#define INSTRUCTIONS_TERMINAL_COUNT(name, code) +1
+    instructions_terminals = 0 INSTRUCTIONS_TERMINALS(INSTRUCTIONS_TERMINAL_COUNT)
+#undef INSTRUCTIONS_TERMINAL_COUNT
 };
 
 struct _terminal_symbol {
@@ -46,6 +49,3 @@ void setup_instructions_symbols(void);
 const char* instructions_name(int id);
 
 }  // extern "C"
-
-// Line of the program being scanned: 1 at the start, raised at every newline.
-extern int yylineno;

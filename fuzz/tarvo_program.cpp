@@ -31,6 +31,8 @@
 #include "msgexc.hpp"
 #include "output.hpp"
 #include "parser.hpp"
+#include "scanner.hpp"
+#include "token.hpp"
 #include "terminals.hpp"
 
 namespace {

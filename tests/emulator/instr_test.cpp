@@ -19,6 +19,8 @@
 #include "instr.hpp"
 #include "machine.hpp"
 #include "memory.hpp"
+#include "scanner.hpp"
+#include "token.hpp"
 
 using namespace tarvo;
 using namespace tarvo::instr;
@@ -198,10 +200,24 @@ TEST_F(Machine, LiteralsBeyondSixtyFourBitsAreRefusedOnTheStatementLine) {
     EXPECT_EQ(raised([&] { addr.make(Instr::jump, 4); }).asmline, 4u);
 }
 
-TEST_F(Machine, RegistersAreCheckedAgainstTheCountsAtTheScannerLine) {
+// Leaves the scanner on statement line `line`, after its first lexeme.
+void scanner_inside_line(int line) {
+    const std::string text = std::string(static_cast<size_t>(line - 1), '\n') + "ld ";
+    FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+    tarvo::parser::restart_scanner(in);
+    for (int code = 0; code != ::ld;) {
+        code = yylex();
+        yylval->drop();
+        delete yylval;
+    }
+    std::fclose(in);
+    yyin = nullptr;
+}
+
+TEST_F(Machine, RegistersAreCheckedAgainstTheCountsAtTheStatementLine) {
     for (unsigned count : {16u, 8u}) {
         build(count, count / 2, false);
-        yylineno = 12;
+        scanner_inside_line(12);
         std::istringstream last("r" + std::to_string(count - 1));
         const IReg r(last);
         EXPECT_EQ(r.regnum, count - 1);
@@ -226,7 +242,7 @@ TEST_F(Machine, SpecialRegistersComeFromTheirKeywords) {
     EXPECT_EQ(IReg(::pc).special, IReg::PC);
     EXPECT_EQ(IReg(::fp).special, IReg::FP);
     EXPECT_EQ(IReg(::fp).regnum, 0u);
-    yylineno = 3;
+    scanner_inside_line(3);
     const MsgExc e = raised([] { IReg r(::greg); });
     EXPECT_EQ(e.str(), "invalid specialized register greg in this build");
     EXPECT_EQ(e.asmline, 3u);

@@ -14,6 +14,8 @@
 #include "machine.hpp"
 #include "memory.hpp"
 #include "parser.hpp"
+#include "scanner.hpp"
+#include "token.hpp"
 
 namespace {
 

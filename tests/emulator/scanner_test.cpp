@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include "parser.hpp"
+#include "scanner.hpp"
+#include "token.hpp"
 
 namespace {
 
