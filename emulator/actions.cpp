@@ -28,7 +28,9 @@ int regi = 0;
 bool reg0float = false;
 char szlabel = 0;
 Instr::opcode_e opc = Instr::dataw;
+#ifdef TARVO_ACTION_TRACE
 std::vector<int>* action_trace = nullptr;
+#endif
 
 void reset_instr_state() {
     cur = Instr();
@@ -361,8 +363,7 @@ Token* finish(Tokens*... tokens) {
 extern "C" {
 #define TARVO_DEFINE_WRAPPER(number, name, n)                \
     tarvo::parser::Token* _##name(TARVO_TOKENS_##n) {        \
-        if (tarvo::action_trace != nullptr)                  \
-            tarvo::action_trace->push_back(number);          \
+        tarvo::trace_action(number);                         \
         try {                                                \
             tarvo::name(TARVO_ARGS_##n);                     \
         } catch (...) {                                      \

@@ -140,9 +140,17 @@ void reset_instr_state();
 // Adds the special register of pc, sp, ra or fp to cur's operand registers.
 void specialized_greg(instructions_terminal_t t);
 
+#ifdef TARVO_ACTION_TRACE
 // When set, every rule wrapper appends its production's number, before the
-// action runs.
+// action runs. A debugging aid that builds other than Release keep.
 extern std::vector<int>* action_trace;
+inline void trace_action(int number) {
+    if (action_trace != nullptr)
+        action_trace->push_back(number);
+}
+#else
+inline void trace_action(int) {}
+#endif
 
 #define TARVO_DECLARE_ACTION(number, name, n) void name(TARVO_TOKENS_##n);
 TARVO_PRODUCTIONS(TARVO_DECLARE_ACTION)
