@@ -60,8 +60,13 @@ def check_same(what, *outputs):
         sys.exit(f"{what}: the programs disagree: {outputs!r}")
 
 
+# Lua 5.4 and LuaJIT's interpreter (its JIT off) run the same loops: the
+# anchors for what a well-built interpreter reaches.
+LUAS = [("lua", "lua5.4"), ("luajit", "luajit -joff")]
+
+
 def emulator(a, bin_):
-    """Executed-instruction rates of tarvo, the native loops and SPIM."""
+    """Executed-instruction rates of tarvo, the native loops, Lua and SPIM."""
     native = os.path.join(a.work, "native")
     subprocess.run(["g++", "-O2", "-o", native, os.path.join(PROGRAMS, "native.cpp")], check=True)
     rows = []
@@ -70,6 +75,12 @@ def emulator(a, bin_):
         tarvo = f"{bin_}/tarvo {prog}"
         nat = f"{native} {loop} {iters}"
         check_same(loop, sh(tarvo), sh(nat))
+        # Lua's integers do not wrap at 32 bits: its loops are checked on a
+        # count too small for wrapping to matter.
+        lua_prog = os.path.join(PROGRAMS, loop + ".lua")
+        for _, lua in LUAS:
+            check_same(loop + " in " + lua, sh(f"{lua} {lua_prog} 1000"), sh(f"{native} {loop} 1000"))
+        luas = [(name, f"{lua} {lua_prog} {iters}") for name, lua in LUAS]
         # SPIM runs the same loop for fewer iterations: it is slow.
         spim_src = open(os.path.join(PROGRAMS, loop + ".s")).read()
         spim_prog = os.path.join(a.work, loop + ".s")
@@ -82,8 +93,8 @@ def emulator(a, bin_):
             sys.exit(f"{loop}: SPIM gives {spim_result}, the native loop {native_result}")
         # Twice the runs: a loop takes well under a second, and its times
         # vary most when the machine is shared.
-        t = hyperfine(a.work, "loop-" + loop, [("tarvo", tarvo), ("native", nat)], 2 * a.runs,
-                      shell=False)
+        t = hyperfine(a.work, "loop-" + loop, [("tarvo", tarvo), ("native", nat)] + luas,
+                      2 * a.runs, shell=False)
         ts = hyperfine(a.work, "spim-" + loop, [("spim", spim)], max(3, a.runs // 2), shell=False)
         n = per_iter * iters
         rows.append({
@@ -91,6 +102,7 @@ def emulator(a, bin_):
             "tarvo": n / t["tarvo"], "native": n / t["native"],
             "spim": per_iter * a.spim_iterations / ts["spim"],
             "t_tarvo": t["tarvo"], "t_native": t["native"], "t_spim": ts["spim"],
+            "t_lua": t["lua"], "t_luajit": t["luajit"],
             "best_tarvo": n / t["tarvo:best"],
         })
     return rows
@@ -254,12 +266,24 @@ def report(a, em, st, rp, fl, dv, cg):
     lines += ["", f"Rates count the instructions of the tarvo loop; SPIM runs the same loop for "
               f"{a.spim_iterations:,} iterations (its rate does not depend on the count).",
               "Whole-process times: the native loop's include its start-up.", "", "![rates](rates.png)", ""]
+    lines += ["### Emulator beside other interpreters: the same loops, the same iterations", "",
+              "| loop | tarvo | Lua 5.4 | LuaJIT, interpreter only (`-joff`) | Lua time / tarvo time | LuaJIT time / tarvo time |",
+              "|---|---|---|---|---|---|"]
+    for r in em:
+        lines.append(f"| {r['loop']} | {fmt_s(r['t_tarvo'])} | {fmt_s(r['t_lua'])} | {fmt_s(r['t_luajit'])} "
+                     f"| {r['t_lua'] / r['t_tarvo']:.2f} | {r['t_luajit'] / r['t_tarvo']:.2f} |")
+    lines += ["", "Each loop in Lua does what the tarvo program does with Lua's own values "
+              "(`programs/*.lua`); all four commands of a loop ran in one hyperfine run.", ""]
     i = em[0]
-    target("tarvo, integer loop: at least 300 M instructions/s", f"{i['tarvo'] / 1e6:.0f} M/s", i["tarvo"] >= 300e6)
-    target("tarvo, integer loop: within 15 times the native loop", f"{i['t_tarvo'] / i['t_native']:.1f} times",
-           i["t_tarvo"] / i["t_native"] <= 15)
+    target("tarvo, integer loop: at least 800 M instructions/s (idle machine)", f"{i['tarvo'] / 1e6:.0f} M/s",
+           i["tarvo"] >= 800e6)
     target("tarvo, integer loop: at least 300 times SPIM", f"{i['tarvo'] / i['spim']:.0f} times",
            i["tarvo"] / i["spim"] >= 300)
+    for r in em:
+        target(f"tarvo, {r['loop']} loop: faster than Lua 5.4", f"Lua takes {r['t_lua'] / r['t_tarvo']:.2f} times as long",
+               r["t_lua"] > r["t_tarvo"])
+        target(f"tarvo, {r['loop']} loop: within 1.2 times LuaJIT's interpreter",
+               f"{r['t_tarvo'] / r['t_luajit']:.2f} times its time", r["t_tarvo"] <= 1.2 * r["t_luajit"])
 
     rows, start = cg
     lines += ["### Emulator: machine instructions per emulated instruction (callgrind)", "",
@@ -267,6 +291,12 @@ def report(a, em, st, rp, fl, dv, cg):
               "one of 10,000, whole process), with tarvo's default options and with each "
               "limit set beyond what the loop reaches: the same figures on every run.", ""]
     lines += callgrind.table(rows, start) + [""]
+    default = rows[0][1]
+    for loop, most in (("int", 20), ("mem", 35), ("float", 20)):
+        target(f"callgrind, {loop} loop: at most {most} machine instructions per emulated instruction",
+               f"{default[loop]:.1f}", default[loop] <= most)
+    target("callgrind, the four-line program: about 0.2 M machine instructions", f"{start / 1e6:.2f} M",
+           start <= 0.25e6)
 
     lines += ["### Start-up and replications", "", "| run | median | ratio |", "|---|---|---|",
               f"| `/bin/true` | {fmt_s(st['true'])} | 1 |",
