@@ -9,7 +9,7 @@
 # Environment: BUILD (default build-bench), WORK (inputs and raw results,
 # default /tmp/toolkit-bench), RUNS (hyperfine runs per command, default 5),
 # MB (filter input size, default 100), SPIM_ITERATIONS (default 400000).
-# Needs cmake, ninja, g++, python3, hyperfine, mawk, spim and gnuplot.
+# Needs cmake, ninja, g++, python3, hyperfine, mawk, spim, gnuplot and valgrind.
 # Takes about ten minutes; the inputs are made once and kept in WORK.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -17,7 +17,7 @@ root=$(dirname "$here")
 build=${BUILD:-$root/build-bench}
 work=${WORK:-/tmp/toolkit-bench}
 
-for tool in cmake ninja g++ python3 hyperfine mawk spim gnuplot; do
+for tool in cmake ninja g++ python3 hyperfine mawk spim gnuplot valgrind; do
     command -v "$tool" >/dev/null || { echo "bench/run.sh: $tool is needed" >&2; exit 1; }
 done
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null

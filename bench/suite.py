@@ -20,6 +20,8 @@ import shlex
 import subprocess
 import sys
 
+import callgrind
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROGRAMS = os.path.join(HERE, "programs")
 
@@ -220,7 +222,16 @@ def fmt_s(t):
     return f"{t * 1000:.1f} ms" if t < 1 else f"{t:.2f} s"
 
 
-def report(a, em, st, rp, fl, dv):
+# What tarvo's limits cost: each counted with a budget it never reaches.
+LIMITS = ["--max-steps 1000000000000", "--max-output 1000000000000"]
+
+
+def instruction_counts(bin_):
+    print("== callgrind", file=sys.stderr, flush=True)
+    return callgrind.measure(bin_, LIMITS)
+
+
+def report(a, em, st, rp, fl, dv, cg):
     lines = [f"Measured {datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC on {machine()}; "
              f"{versions()}. Medians of wall time, {a.runs} runs each after a warm-up "
              f"(emulator loops: {2 * a.runs}; SPIM: {max(3, a.runs // 2)}; start-up: "
@@ -249,6 +260,13 @@ def report(a, em, st, rp, fl, dv):
            i["t_tarvo"] / i["t_native"] <= 15)
     target("tarvo, integer loop: at least 300 times SPIM", f"{i['tarvo'] / i['spim']:.0f} times",
            i["tarvo"] / i["spim"] >= 300)
+
+    rows, start = cg
+    lines += ["### Emulator: machine instructions per emulated instruction (callgrind)", "",
+              "Counted by callgrind on the same three loops (a run of 210,000 iterations minus "
+              "one of 10,000, whole process), with tarvo's default options and with each "
+              "limit set beyond what the loop reaches: the same figures on every run.", ""]
+    lines += callgrind.table(rows, start) + [""]
 
     lines += ["### Start-up and replications", "", "| run | median | ratio |", "|---|---|---|",
               f"| `/bin/true` | {fmt_s(st['true'])} | 1 |",
@@ -321,8 +339,9 @@ def main():
     rp = replications(a, bin_)
     fl = filters(a, bin_)
     dv = dolvek(a, bin_)
+    cg = instruction_counts(bin_)
     plot(a.work, em, os.path.join(os.path.dirname(os.path.abspath(a.results)), "rates.png"))
-    report(a, em, st, rp, fl, dv)
+    report(a, em, st, rp, fl, dv, cg)
 
 
 if __name__ == "__main__":

@@ -10,6 +10,7 @@
 #include "alphabetencoding.hpp"
 #include "machine.hpp"
 #include "memory.hpp"
+#include "output.hpp"
 
 namespace tarvo::instr {
 
@@ -371,23 +372,30 @@ Op_emit::Op_emit(int yylineno, int regs, const Instr& cur, opcode_e op, bool flt
 // A pending line stays open across consecutive emits.
 void Op_emit::runpre(BaseCPU*, BaseMemory*) const {}
 
-void Op_emit::end_line() {
-    std::putc('\n', stdout);
-    std::fflush(stdout);
+bool Op_emit::end_line() {
     prefix = &OUTPUT;
+    const bool whole = output::put('\n');
+    output::flush();
+    return whole;
+}
+
+void Instr::end_output_line() const {
+    if (!Op_emit::end_line())
+        throw output::limit_reached(__FILE__, __LINE__, lineno);
 }
 
 void Op_emit::setprecision(int decimals) { floatprecision = decimals; }
 
 namespace {
 
-void put_prefix() {
-    std::fwrite(Op_emit::prefix->data(), 1, Op_emit::prefix->size(), stdout);
+bool put_prefix() {
+    const std::string* p = Op_emit::prefix;
     Op_emit::prefix = &Op_emit::SEP;
+    return output::write(p->data(), p->size());
 }
 
 // Decimal, minimal digits, '-' for negative values.
-void put_int(ssize_t v) {
+bool put_int(ssize_t v) {
     char buf[24];
     char* p = buf + sizeof buf;
     uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
@@ -396,27 +404,28 @@ void put_int(ssize_t v) {
         u /= 10;
     } while (u != 0);
     if (v < 0) *--p = '-';
-    std::fwrite(p, 1, static_cast<size_t>(buf + sizeof buf - p), stdout);
+    return output::write(p, static_cast<size_t>(buf + sizeof buf - p));
 }
 
 // Fixed notation with floatprecision decimals, byte for byte what a standard
 // stream writes with `fixed` and that precision (a negative precision means
 // six decimals there too).
-void put_float(double x) {
+bool put_float(double x) {
     const int decimals = Op_emit::floatprecision < 0 ? 6 : Op_emit::floatprecision;
-    std::fprintf(stdout, "%.*f", decimals, x);
+    return output::put_fixed(x, decimals);
 }
 
 }  // namespace
 
 void Op_emit::run(BaseCPU* cpu, BaseMemory* mem) const {
+    if (!write_item(cpu, mem))
+        throw output::limit_reached(__FILE__, __LINE__, lineno);
+}
+
+bool Op_emit::write_item(BaseCPU* cpu, BaseMemory* mem) const {
     if (regcount == 1) {
-        put_prefix();
-        if (fltdomain)
-            put_float(cpu->F(REG[0].f));
-        else
-            put_int(cpu->R(REG[0].g));
-        return;
+        if (!put_prefix()) return false;
+        return fltdomain ? put_float(cpu->F(REG[0].f)) : put_int(cpu->R(REG[0].g));
     }
 
     // emit @Addr Roffset Rlength: the bytes of a string, between colons.
@@ -428,10 +437,9 @@ void Op_emit::run(BaseCPU* cpu, BaseMemory* mem) const {
     if (len < 0)
         throw MsgExc(__FILE__, __LINE__, lineno)
             << "emit str offset LENGTH with LENGTH<0 (" << len << ")";
-    if (len == 0) return;  // an empty string is no item at all
+    if (len == 0) return true;  // an empty string is no item at all
 
-    put_prefix();
-    std::putc(QUOTE, stdout);
+    if (!put_prefix() || !output::put(QUOTE)) return false;
     size_t a = ADDR.resolve(cpu) + static_cast<size_t>(off);
     for (; len > 0; --len, ++a) {
         const char ch = static_cast<char>(mem->byte(a));
@@ -439,9 +447,9 @@ void Op_emit::run(BaseCPU* cpu, BaseMemory* mem) const {
             throw MsgExc(__FILE__, __LINE__, lineno)
                 << "emit str offset length has an non-printable character value ("
                 << alphabetencoding::string(ch) << " @" << a << ")";
-        std::putc(ch, stdout);
+        if (!output::put(ch)) return false;
     }
-    std::putc(QUOTE, stdout);
+    return output::put(QUOTE);
 }
 
 // ---------------------------------------------------------------------------

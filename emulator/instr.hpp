@@ -138,6 +138,9 @@ public:
 
     // Ends a pending OUTPUT line (Op_emit keeps it open).
     virtual void runpre(BaseCPU* cpu, BaseMemory* mem) const;
+    // runpre's work when a line is pending: raises the output limit's error
+    // when the line end passes it.
+    void end_output_line() const;
     // Raises "virtual run() unimplemented": the operations replace it.
     virtual void run(BaseCPU* cpu, BaseMemory* mem) const;
     // Does nothing, for every operation.
@@ -243,17 +246,22 @@ public:
     void runpre(BaseCPU* cpu, BaseMemory* mem) const override;
     void run(BaseCPU* cpu, BaseMemory* mem) const override;
 
-    // Ends a started OUTPUT line and flushes standard output.
-    static void flush() {
-        if (prefix == &SEP) end_line();
-    }
+    // Ends a started OUTPUT line and flushes standard output. False when the
+    // line end passed the output limit.
+    static bool flush() { return prefix != &SEP || end_line(); }
     static void setprecision(int decimals);
 
 private:
-    static void end_line();
+    friend class Instr;  // runpre ends the line
+    static bool end_line();
+    // Writes the item; false when it passed the output limit.
+    bool write_item(BaseCPU* cpu, BaseMemory* mem) const;
 };
 
-inline void Instr::runpre(BaseCPU*, BaseMemory*) const { Op_emit::flush(); }
+inline void Instr::runpre(BaseCPU*, BaseMemory*) const {
+    if (Op_emit::prefix == &Op_emit::SEP) [[unlikely]]
+        end_output_line();
+}
 
 // rand: GSL's taus2 generator, one positive uniform draw per execution.
 class Op_rand final : public Instr {

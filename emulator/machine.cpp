@@ -5,6 +5,7 @@
 
 #include "instr.hpp"
 #include "msgexc.hpp"
+#include "output.hpp"
 
 namespace tarvo {
 machine::BaseCPU* cpu = nullptr;
@@ -201,8 +202,9 @@ void BaseCPU::run(memory::BaseMemory* mem) {
     }
 }
 
-// `getcode` is the memory's fetch.
-template <typename Mem, typename Fetch>
+// `getcode` is the memory's fetch. The fetch comes before the step check: a
+// run that has spent its budget and finds no instruction reports that.
+template <bool Limited, typename Mem, typename Fetch>
 void BaseCPU::run_loop(Mem* mem, Fetch getcode) {
     pc = mem->get_init_addr();
     sp = mem->memsize();
@@ -213,10 +215,16 @@ void BaseCPU::run_loop(Mem* mem, Fetch getcode) {
     for (;;) {
         const instr::Instr* instruction = getcode(next);
         if (instruction == nullptr) {
-            instr::Op_emit::flush();
+            if (!instr::Op_emit::flush())
+                throw output::limit_reached(__FILE__, __LINE__, 0);
             std::cerr << "::run mem->getcode(pc) returned nullptr with pc @ " << pc
                       << "; did you forget a 'return' statement?" << std::endl;
             end_process(1);
+        }
+        if constexpr (Limited) {
+            if (_steps_left == 0) [[unlikely]]
+                step_limit_reached(*instruction);
+            --_steps_left;
         }
         next += step;
         pc = next;
@@ -237,6 +245,17 @@ void BaseCPU::run_loop(Mem* mem, Fetch getcode) {
         if (pc != next) [[unlikely]]  // a jump
             next = pc;
     }
+}
+
+// The pending OUTPUT line is ended first, so that standard output holds whole
+// lines; a line end cut by the output limit still leaves the step limit as
+// what stopped the run.
+void BaseCPU::step_limit_reached(const instr::Instr& next) const {
+    instr::Op_emit::flush();
+    std::cerr << "emulation time error: " << next << std::endl;
+    tarvo_exit_status = limit_exit_status;
+    throw MsgExc(__FILE__, __LINE__, next.lineno)
+        << "step limit of " << _step_limit << " instructions reached";
 }
 
 }  // namespace tarvo::machine

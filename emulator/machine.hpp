@@ -155,6 +155,16 @@ public:
     // the first return executed.
     void run(memory::BaseMemory* mem);
 
+    // At most `steps` instructions are executed from now on, over all later
+    // runs together; the instruction past the budget does not run.
+    void limit_steps(uint64_t steps) {
+        _step_limit = steps;
+        _steps_left = steps;
+        _steps_limited = true;
+    }
+    // The budget left, while there is one.
+    uint64_t steps_left() const { return _steps_left; }
+
 protected:
     BaseCPU() = default;
     ~BaseCPU() = default;
@@ -174,9 +184,23 @@ private:
     ssize_t read_other(const instr::IReg& r) const;
     void write_other(const instr::IReg& r, ssize_t value);
 
-    // The loop itself, with the memory's own class where it is known.
-    template <typename Mem, typename Fetch>
+    // The loop itself, with the memory's own class where it is known, and
+    // the step budget checked only when there is one.
+    template <bool Limited, typename Mem, typename Fetch>
     void run_loop(Mem* mem, Fetch getcode);
+    template <typename Mem, typename Fetch>
+    void run_loop(Mem* mem, Fetch getcode) {
+        if (_steps_limited)
+            run_loop<true>(mem, getcode);
+        else
+            run_loop<false>(mem, getcode);
+    }
+    // Ends a run whose budget is spent before `next` runs.
+    [[noreturn]] void step_limit_reached(const instr::Instr& next) const;
+
+    bool _steps_limited = false;
+    uint64_t _step_limit = 0;
+    uint64_t _steps_left = 0;
 
     // The register cells of the attached bank when it is a RegisterBank<int,
     // float>, else null.

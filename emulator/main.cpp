@@ -18,6 +18,7 @@
 #include "instr.hpp"
 #include "machine.hpp"
 #include "msgexc.hpp"
+#include "output.hpp"
 #include "parser.hpp"
 #include "terminals.hpp"
 
@@ -37,6 +38,10 @@ struct Settings {
     uint64_t replications = 100;
     uint64_t test_addr = not_given;
     std::optional<int> precision;
+    // Extensions for grading: deterministic limits and the strict front end.
+    std::optional<uint64_t> max_steps;
+    uint64_t max_output = tarvo::output::unlimited;
+    bool strict = false;
     const char* input = nullptr;  // the first argument that is not an option
 };
 
@@ -114,6 +119,14 @@ Settings scan_options(int argc, char** argv, const tarvo::arch::ArchMap& archs) 
             s.bits = true;
         } else if (opt == "--mem") {
             s.mem = true;
+        } else if (opt == "--max-steps") {
+            uint64_t n = 0;
+            read_value("STEPS", value, n), ++i;
+            s.max_steps = n;
+        } else if (opt == "--max-output") {
+            read_value("BYTES", value, s.max_output), ++i;
+        } else if (opt == "--strict") {
+            s.strict = true;
         } else if (opt == "--cpu?") {
             std::cout << archs << std::endl;
             std::exit(0);
@@ -144,6 +157,9 @@ int run_sequence(const Settings& s, const tarvo::arch::ArchMap& archs) {
     if (s.precision)
         Op_emit::setprecision(*s.precision);
     const uint64_t seed = s.seed != not_given ? s.seed : static_cast<uint64_t>(std::time(nullptr));
+
+    tarvo::parser::strict = s.strict;
+    tarvo::output::set_limit(s.max_output);
 
     tarvo_exit_status = 1;
     if (s.lexical_only) {
@@ -178,6 +194,8 @@ int run_sequence(const Settings& s, const tarvo::arch::ArchMap& archs) {
     tarvo::memory::BaseMemory* image = saved_machine.second;
     *image = *mem;
 
+    if (s.max_steps)
+        cpu->limit_steps(*s.max_steps);
     tarvo_exit_status = 2;
     for (uint64_t repl = 0; repl < s.replications; ++repl) {
         gsl_rng_set(Op_rand::rng, seed + repl);
@@ -190,6 +208,8 @@ int run_sequence(const Settings& s, const tarvo::arch::ArchMap& archs) {
         Op_rand::count = 0;
         *mem = *image;
     }
+    // What the scanner copied through may still wait in the buffer.
+    tarvo::output::flush();
     return 0;
 }
 

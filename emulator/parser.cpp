@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "grammar.tab.hh"
+#include "output.hpp"
 
 // The grammar declares the scanner's terminal codes for its tokens.
 #define CHECK_TOKEN_CODE(name, code) \
@@ -64,20 +65,34 @@ void open_input_file(const char* name) {
         throw MsgExc(__FILE__, __LINE__, " error opening input file '") << name << "'";
 }
 
+std::exception_ptr action_error;
+
+namespace {
+// Raises the error that the scanner or a rule action left.
+void raise_action_error() {
+    if (action_error) {
+        const std::exception_ptr e = action_error;
+        action_error = nullptr;
+        std::rethrow_exception(e);
+    }
+}
+}  // namespace
+
 void lexer(const char* name) {
     open_input_file(name);
     for (;;) {
         yylex();
+        raise_action_error();
         if (lexeof)
             break;
         Token* t = yylval;
         std::cout << *t << std::endl;
         t->drop();
         delete t;
+        if (!std::cout)
+            output::write_failed();
     }
 }
-
-std::exception_ptr action_error;
 
 // Set by yyerror once it has reported a syntax error; the parser then gives
 // up through its own cleanup, so no token outlives the parse, and
@@ -91,11 +106,7 @@ void read_program() {
             syntax_error = false;
             end_process(1);
         }
-        if (action_error) {
-            const std::exception_ptr e = action_error;
-            action_error = nullptr;
-            std::rethrow_exception(e);
-        }
+        raise_action_error();
     } while (!lexeof);
 }
 

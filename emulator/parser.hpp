@@ -43,9 +43,13 @@ void parser(const char* name);
 // Runs the parser over the open input to its end; raises the error of a rule
 // action that failed.
 void read_program();
-// The error that ended the parse inside a rule action, until read_program()
-// raises it.
+// The error that ended the parse inside a rule action or the scanner, until
+// read_program() or lexer() raises it.
 extern std::exception_ptr action_error;
+
+// Strict mode: a character that no token matches, and a last line without
+// its newline, are errors instead of being copied through or dropped.
+extern bool strict;
 
 }  // namespace tarvo::parser
 

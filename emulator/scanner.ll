@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "alphabetencoding.hpp"
+#include "output.hpp"
 #include "parser.hpp"
 
 #define sc_initial INITIAL
@@ -18,8 +20,19 @@
 #define YY_INPUT(buf, result, max_size) \
     (result) = read_input((buf), (max_size), YY_CURRENT_BUFFER_LVALUE->yy_is_interactive)
 #define TOKEN(code) return tarvo::new_token((code), yytext)
+// Every lexeme but a newline leaves the line with text in it.
+#define YY_USER_ACTION line_has_text = true;
+// What no rule matches is copied to standard output; a write error ends the
+// process as one of the program's OUTPUT lines would.
+#define ECHO                                                          \
+    do {                                                              \
+        if (std::fwrite(yytext, 1, yyleng, yyout) != size_t(yyleng)) \
+            tarvo::output::write_failed();                            \
+    } while (0)
 
 static int read_input(char* buf, size_t max_size, bool interactive);
+static int stray_character(char c);
+static bool line_has_text = false;
 %}
 
 %option 8bit case-insensitive nodefault nounput noinput warn
@@ -106,22 +119,42 @@ ENCITEM     [\x21-\x39\x3b-\x5b\x5d-\x77\x79-\x7e]|x[0-9a-fA-F]{2}
 
     /* The line is counted before its eol token is made */
 \n                                  {
+                                        line_has_text = false;
                                         next_state = sc_initial;
                                         BEGIN(sc_initial);
                                         ++yylineno;
                                         TOKEN(eol);
                                     }
 
-    /* Anything else is copied through, NUL and bytes above 0x7f included */
-.                                   ECHO;
+    /* Anything else is copied through, NUL and bytes above 0x7f included,
+     * or is an error in strict mode */
+.                                   if (tarvo::parser::strict) return stray_character(yytext[0]); ECHO;
 
 %%
 
 int next_state = sc_initial;
 int lexeof = 0;
 
+bool tarvo::parser::strict = false;
+
+// The parser's code for an error that the scanner has already reported: the
+// parse ends through its own cleanup.
+static constexpr int scanner_error_token = 256;
+
+// Leaves the error for the parser's caller and ends the parse.
+static int stray_character(char c) {
+    tarvo::parser::action_error = std::make_exception_ptr(
+        tarvo::MsgExc(__FILE__, __LINE__, yylineno)
+        << "unexpected character '" << alphabetencoding::string(c) << "'");
+    yylval = nullptr;
+    return scanner_error_token;
+}
+
 extern "C" int yywrap(void) {
     lexeof = 1;
+    if (tarvo::parser::strict && line_has_text && !tarvo::parser::action_error)
+        tarvo::parser::action_error = std::make_exception_ptr(
+            tarvo::MsgExc(__FILE__, __LINE__, yylineno) << "the last line has no newline");
     return 1;
 }
 
@@ -172,4 +205,5 @@ void tarvo::parser::restart_scanner(FILE* in) {
     next_state = sc_initial;
     yylineno = 1;
     lexeof = 0;
+    line_has_text = false;
 }

@@ -79,6 +79,10 @@ CASES = [
         (["-repl", ""], "REPL", ""),
         (["-precision", "p2"], "P", "p2"),
         (["--regs", "-Nr", "4", "-Nr", "--mem"], "Nr", "--mem"),
+        (["--max-steps", "ten"], "STEPS", "ten"),
+        (["--max-steps", "5", "--max-steps"], "STEPS", ""),
+        (["--max-output", "-"], "BYTES", "-"),
+        (["--strict", "--max-output", "k9"], "BYTES", "k9"),
     ]
 ] + [
     Case("metrics in fixed order", "tarvo",
