@@ -245,9 +245,9 @@ class Limits(unittest.TestCase):
         cases = [
             # name, program, options, detail, stopped_by, steps, tarvo status
             ("steps", LOOP, ["--max-steps", "1000"],
-             "step limit of 1000 instructions reached at line 5", "steps", "1000", "3"),
+             "step limit of 1000 instructions reached at line 6", "steps", "1000", "3"),
             ("output", EMIT_LOOP, ["--max-output", "100"],
-             "output limit of 100 bytes reached at line 5", "output", "", "3"),
+             "output limit of 100 bytes reached at line 6", "output", "", "3"),
             ("wall clock", LOOP, ["--max-steps", "1000000000000000", "-t", "0.5"],
              "timeout after 0.5 s", "time", "", ""),
         ]
