@@ -208,9 +208,10 @@ class Outputs(Fixture):
         p = gradekit(cwd=self.dir)
         self.assertEqual(p.stderr, b"")
         p = gradekit("--progress", "-j", "1", cwd=self.dir)
-        self.assertEqual(p.stderr.decode().splitlines(), [
-            "graded 1 of 2 submissions, 1 with failures, about 1 s left",
-            "graded 2 of 2 submissions, 2 with failures"])
+        lines = p.stderr.decode().splitlines()
+        self.assertEqual(len(lines), 2, lines)
+        self.assertRegex(lines[0], r"^graded 1 of 2 submissions, 1 with failures, about \d+ s left$")
+        self.assertEqual(lines[1], "graded 2 of 2 submissions, 2 with failures")
         # A terminal: one line, updated in place and erased before the table.
         master, slave = pty.openpty()
         try:

@@ -54,14 +54,23 @@ def text(data):
     """Bytes of a program's output as text every output format can carry:
     UTF-8 stays, any other byte becomes \\xNN, and so do control characters
     other than tab and newline (XML cannot hold them)."""
-    if isinstance(data, bytes):
-        data = data.decode("utf-8", errors="backslashreplace")
+    if isinstance(data, str):
+        # A file name that is not UTF-8 holds its bytes as surrogates.
+        data = data.encode("utf-8", errors="surrogateescape")
+    data = data.decode("utf-8", errors="backslashreplace")
     return re.sub(r"[\x00-\x08\x0b-\x1f\x7f]", lambda m: "\\x%02x" % ord(m.group()), data)
 
 
 def lines_of(data):
     """The non-empty lines of a program's output, as text."""
     return [line for line in text(data).splitlines() if line.strip()]
+
+
+def with_message(head, data):
+    """HEAD, then every non-empty line of a program's message: the first on
+    HEAD's line, after a colon."""
+    lines = lines_of(data)
+    return "\n".join([head + ": " + lines[0]] + lines[1:]) if lines else head
 
 
 class Row:
@@ -220,8 +229,7 @@ class Grader:
         if vstatus != 0:
             if vstatus is None:
                 raise Trouble("vostel did not finish within %s s" % format_number(self.limit))
-            return Row("", "", False, "\n".join(["bad OUTPUT line: " + (lines_of(verr) or [""])[0]]
-                                                 + lines_of(verr)[1:]), tarvo_status=0)
+            return Row("", "", False, with_message("bad OUTPUT line", verr), tarvo_status=0)
         specs = self.kelvast_specs.get(t.name)
         if specs is not None:
             kstatus, _, kerr = self.run("kelvast", specs, stdin=lines)
@@ -239,8 +247,7 @@ class Grader:
         fstatus, values, ferr = self.run("fendra", [], stdin=out)
         self.keep_file(keep, t.name + ".values", values)
         if fstatus != 0:
-            return Row("", "", False, "\n".join(["bad OUTPUT line: " + (lines_of(ferr) or [""])[0]]
-                                                 + lines_of(ferr)[1:]), tarvo_status=0)
+            return Row("", "", False, with_message("bad OUTPUT line", ferr), tarvo_status=0)
         expected = t.expected.splitlines()
         got = values.splitlines()
         if expected == got:
@@ -305,11 +312,7 @@ def tarvo_failure(status, err):
         head = "tarvo killed by %s" % sig
     else:
         head = "tarvo status %d" % status
-    if lines:
-        lines[0] = head + ": " + lines[0]
-    else:
-        lines = [head]
-    return Row("", "", False, "\n".join(lines), tarvo_status=status)
+    return Row("", "", False, with_message(head, err), tarvo_status=status)
 
 
 def value_reason(expected, got):
@@ -350,7 +353,8 @@ def write_rows(rows, f):
 
 def read_rows(path):
     try:
-        f = sys.stdin if path == "-" else open(path, encoding="utf-8", newline="")
+        f = (io.TextIOWrapper(sys.stdin.buffer, encoding="utf-8", newline="") if path == "-"
+             else open(path, encoding="utf-8", newline=""))
     except OSError as e:
         raise Trouble("cannot read '%s': %s" % (path, e.strerror)) from None
     rows, header = [], None
@@ -690,8 +694,8 @@ def main(argv):
             rows.extend(read_rows(path))
         check_complete(rows)
         rows = sort_rows(rows)
-        write_outputs(rows, args)
         write_table(rows, sys.stdout)
+        write_outputs(rows, args)
         return EXIT_PASS if all(r.passed for r in rows) else EXIT_FAIL
 
     programs = find_programs(args.bindir)
@@ -724,8 +728,8 @@ def main(argv):
         rows = sort_rows(grade_all(grader, folders, args.jobs, progress))
     finally:
         progress.finish()
-    write_outputs(rows, args)
     write_table(rows, sys.stdout)
+    write_outputs(rows, args)
     return EXIT_PASS if all(r.passed for r in rows) else EXIT_FAIL
 
 
