@@ -13,14 +13,15 @@ command -v parallel >/dev/null 2>&1 ||
     { echo "FAIL: GNU parallel is not installed (sh scripts/install-deps.sh --dev)"; exit 1; }
 
 cd "$ex" || exit 1
-"$bin/gradekit" --csv "$tmp/local.csv" >"$tmp/local.txt" 2>&1
+# -t: see check_walkthrough.sh.
+"$bin/gradekit" -t 300 --csv "$tmp/local.csv" >"$tmp/local.txt" 2>&1
 st=$?
 [ "$st" -eq 1 ] || fail "gradekit alone: exit status $st, expected 1"
 
 # parallel's status is the number of jobs that failed: here the three
 # submissions that fail a test.
 parallel --will-cite --sshlogin 2/: --workdir . \
-    "$bin/gradekit" --one {} ::: submissions/* >"$tmp/rows.csv" 2>"$tmp/err"
+    "$bin/gradekit" -t 300 --one {} ::: submissions/* >"$tmp/rows.csv" 2>"$tmp/err"
 st=$?
 [ "$st" -eq 3 ] || fail "parallel: exit status $st, expected 3: $(cat "$tmp/err")"
 "$bin/gradekit" --csv "$tmp/merged.csv" --merge "$tmp/rows.csv" >"$tmp/merged.txt" 2>&1

@@ -135,8 +135,9 @@ echo "one-node cluster up: $host, slurmctld on port $ctldport, slurmd on $dport"
 work=$tmp/grading
 cp -R "$ex" "$work" || exit 1
 cd "$work" || exit 1
-"$bin/gradekit" --csv "$tmp/local.csv" >"$tmp/local.txt" 2>&1
-out=$(GRADEKIT=$bin/gradekit sh slurm/submit.sh -- submissions/*) ||
+# -t: see check_walkthrough.sh.
+"$bin/gradekit" -t 300 --csv "$tmp/local.csv" >"$tmp/local.txt" 2>&1
+out=$(GRADEKIT=$bin/gradekit GRADEKIT_OPTIONS="-t 300" sh slurm/submit.sh -- submissions/*) ||
     { echo "$out"; logs; echo "FAIL: submit.sh"; exit 1; }
 echo "$out"
 merge=$(printf '%s\n' "$out" | sed -n 's/.*merge job \([0-9]*\).*/\1/p')
@@ -144,7 +145,7 @@ merge=$(printf '%s\n' "$out" | sed -n 's/.*merge job \([0-9]*\).*/\1/p')
 i=0
 while squeue -h -j "$merge" 2>/dev/null | grep -q .; do
     i=$((i + 1))
-    [ "$i" -le 240 ] || { squeue; logs; echo "FAIL: the jobs did not finish in 120 s"; exit 1; }
+    [ "$i" -le 600 ] || { squeue; logs; echo "FAIL: the jobs did not finish in 300 s"; exit 1; }
     sleep 0.5
 done
 state=$(scontrol show job "$merge" 2>/dev/null | sed -n 's/.*JobState=\([A-Z]*\).*/\1/p')

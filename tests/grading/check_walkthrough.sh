@@ -8,7 +8,10 @@ set -u
 ex=$1
 bin=$2
 . "$(dirname "$0")/../checklib.sh"
-gradekit=$bin/gradekit
+# The wall-clock limit is a safety net far above what the step limit takes;
+# in a build with the sanitizers, 100000000 steps take longer than its
+# default, so the tests raise it.
+gradekit() { "$bin/gradekit" -t 300 "$@"; }
 
 # The README's table: the lines after "$ gradekit" up to the end of the block.
 awk '$0 == "$ gradekit" { on = 1; next } on && /^```/ { exit } on' \
@@ -17,7 +20,7 @@ awk '$0 == "$ gradekit" { on = 1; next } on && /^```/ { exit } on' \
 
 cd "$ex" || exit 1
 for jobs in 4 1; do
-    "$gradekit" -j "$jobs" >"$tmp/out" 2>"$tmp/err"
+    gradekit -j "$jobs" >"$tmp/out" 2>"$tmp/err"
     st=$?
     [ "$st" -eq 1 ] || fail "-j $jobs: exit status $st, expected 1 (some tests fail)"
     [ -s "$tmp/err" ] && fail "-j $jobs: unexpected standard error: $(cat "$tmp/err")"
@@ -25,23 +28,23 @@ for jobs in 4 1; do
 done
 
 # A submission that passes everything: status 0.
-"$gradekit" submissions/alice >"$tmp/out" 2>&1
+gradekit submissions/alice >"$tmp/out" 2>&1
 st=$?
 [ "$st" -eq 0 ] || fail "alice alone: exit status $st, expected 0"
 [ "$(tail -n 1 "$tmp/out")" = "3 of 3 tests passed" ] || fail "alice alone: $(tail -n 1 "$tmp/out")"
 
 # One job's rows, as GNU parallel or a batch system would collect them, and
 # the files kept for the student.
-"$gradekit" -o "$tmp/keep" --one submissions/bob >"$tmp/rows" 2>"$tmp/err"
+gradekit -o "$tmp/keep" --one submissions/bob >"$tmp/rows" 2>"$tmp/err"
 st=$?
 [ "$st" -eq 1 ] || fail "--one bob: exit status $st, expected 1: $(cat "$tmp/err")"
 grep '^bob ' "$tmp/readme" >"$tmp/bob"
-"$gradekit" --merge "$tmp/rows" 2>&1 | grep '^bob ' | diff -u "$tmp/bob" - ||
+gradekit --merge "$tmp/rows" 2>&1 | grep '^bob ' | diff -u "$tmp/bob" - ||
     fail "--one bob, merged: rows differ from README.md"
 grep -qx -- '-55' "$tmp/keep/bob/sum.diff" 2>/dev/null || fail "-o: no diff of bob's sum kept"
 
 # Trouble is status 2, with a message.
-"$gradekit" -b "$tmp/nowhere" >"$tmp/out" 2>"$tmp/err"
+"$bin/gradekit" -b "$tmp/nowhere" >"$tmp/out" 2>"$tmp/err"
 st=$?
 [ "$st" -eq 2 ] || fail "missing programs: exit status $st, expected 2"
 grep -q "^gradekit: cannot find the program tarvo" "$tmp/err" || fail "missing programs: $(cat "$tmp/err")"
