@@ -1,11 +1,34 @@
 #!/bin/sh
-# Installs, with apt-get and only when missing, everything the build and the
-# tests need. This script is the one place the project's dependencies come from.
+# Installs, with apt-get and only when missing, what the project needs. This
+# script is the one place the project's dependencies come from.
+#
+#   sh scripts/install-deps.sh         what building and running the programs need
+#   sh scripts/install-deps.sh --dev   that, and what the tests, the fuzzing
+#                                      and the benchmarks need
 set -eu
 
-PACKAGES="g++ cmake ninja-build make pkg-config flex bison libgsl-dev \
-libgtest-dev googletest python3 clang-14 libclang-rt-14-dev llvm-14 \
-valgrind hyperfine mawk mandoc man-db dpkg-dev file spim gnuplot-nox"
+# Building (compiler, CMake, Ninja, the emulator's scanner and parser
+# generators, GSL) and running (gradekit is Python 3).
+PACKAGES="g++ cmake ninja-build make pkg-config flex bison libgsl-dev python3"
+
+# The tests: GoogleTest; the case runner is Python 3. The manual pages are
+# linted with mandoc and man; the Debian package is built with dpkg-dev and
+# file (dpkg-shlibdeps). gradekit's distributed runs are tested with GNU
+# parallel and with a one-node Slurm cluster (slurm-wlm, munge).
+# The fuzzing: clang with libFuzzer and the sanitizers' run-time libraries
+# (clang-14, libclang-rt-14-dev, llvm-14); the hostile-input cases run under
+# valgrind. The benchmarks: hyperfine, and the programs the toolkit is
+# timed against (mawk, spim, lua5.4, luajit); gnuplot draws their figures.
+# clang-format-14 checks the source format.
+DEV_PACKAGES="libgtest-dev googletest mandoc man-db dpkg-dev file parallel \
+slurm-wlm munge clang-14 libclang-rt-14-dev llvm-14 valgrind hyperfine mawk \
+spim lua5.4 luajit gnuplot-nox clang-format-14"
+
+case ${1:-} in
+'') ;;
+--dev) PACKAGES="$PACKAGES $DEV_PACKAGES" ;;
+*) echo "usage: sh scripts/install-deps.sh [--dev]" >&2; exit 2 ;;
+esac
 
 missing=""
 for p in $PACKAGES; do

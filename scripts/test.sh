@@ -4,13 +4,13 @@
 # (in build-sanitize/).
 set -eu
 cd "$(dirname "$0")/.."
-sh scripts/install-deps.sh
+sh scripts/install-deps.sh --dev
 if [ "${SANITIZE:-0}" = 1 ]; then
     dir=build-sanitize
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON
+    cmake -S . -B "$dir" -G Ninja -DBUILD_TESTING=ON -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON
 else
     dir=build
-    cmake -S . -B "$dir" -G Ninja
+    cmake -S . -B "$dir" -G Ninja -DBUILD_TESTING=ON
 fi
 cmake --build "$dir"
 ctest --test-dir "$dir" --output-on-failure -j"$(nproc)"

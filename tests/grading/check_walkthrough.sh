@@ -1,26 +1,26 @@
 #!/bin/sh
-# Runs the grading walkthrough against the programs of a build and checks
-# that it prints the table its README shows, whatever the number of jobs,
-# and that its exit status tells pass, fail and trouble apart.
+# Grades the walkthrough with the gradekit of a build and checks that it
+# prints the table its README shows, whatever the number of jobs, that its
+# exit status tells pass, fail and trouble apart, and that one job's rows
+# (--one) merge into the same rows.
 # usage: check_walkthrough.sh EXAMPLEDIR BINDIR
 set -u
 ex=$1
 bin=$2
-tmp=$(mktemp -d) || exit 1
-trap 'rm -rf "$tmp"' EXIT
-fails=0
-fail() {
-    echo "FAIL: $*"
-    fails=$((fails + 1))
-}
+. "$(dirname "$0")/../checklib.sh"
+# The wall-clock limit is a safety net far above what the step limit takes;
+# in a build with the sanitizers, 100000000 steps take longer than its
+# default, so the tests raise it.
+gradekit() { "$bin/gradekit" -t 300 "$@"; }
 
-# The README's table: the lines after "$ ./grade.sh" up to the end of the block.
-awk '$0 == "$ ./grade.sh" { on = 1; next } on && /^```/ { exit } on' \
+# The README's table: the lines after "$ gradekit" up to the end of the block.
+awk '$0 == "$ gradekit" { on = 1; next } on && /^```/ { exit } on' \
     "$ex/README.md" >"$tmp/readme"
-[ -s "$tmp/readme" ] || fail "no table after '\$ ./grade.sh' in README.md"
+[ -s "$tmp/readme" ] || fail "no table after '\$ gradekit' in README.md"
 
+cd "$ex" || exit 1
 for jobs in 4 1; do
-    sh "$ex/grade.sh" -b "$bin" -j "$jobs" >"$tmp/out" 2>"$tmp/err"
+    gradekit -j "$jobs" >"$tmp/out" 2>"$tmp/err"
     st=$?
     [ "$st" -eq 1 ] || fail "-j $jobs: exit status $st, expected 1 (some tests fail)"
     [ -s "$tmp/err" ] && fail "-j $jobs: unexpected standard error: $(cat "$tmp/err")"
@@ -28,27 +28,25 @@ for jobs in 4 1; do
 done
 
 # A submission that passes everything: status 0.
-sh "$ex/grade.sh" -b "$bin" "$ex/submissions/alice" >"$tmp/out" 2>&1
+gradekit submissions/alice >"$tmp/out" 2>&1
 st=$?
 [ "$st" -eq 0 ] || fail "alice alone: exit status $st, expected 0"
 [ "$(tail -n 1 "$tmp/out")" = "3 of 3 tests passed" ] || fail "alice alone: $(tail -n 1 "$tmp/out")"
 
 # One job's rows, as GNU parallel or a batch system would collect them, and
 # the files kept for the student.
-sh "$ex/grade.sh" -b "$bin" -o "$tmp/keep" --one "$ex/submissions/bob" >"$tmp/out" 2>&1
+gradekit -o "$tmp/keep" --one submissions/bob >"$tmp/rows" 2>"$tmp/err"
 st=$?
-[ "$st" -eq 1 ] || fail "--one bob: exit status $st, expected 1"
-grep '^bob ' "$tmp/readme" | diff -u - "$tmp/out" || fail "--one bob: rows differ from README.md"
-grep -qx '< 55' "$tmp/keep/bob/sum.diff" 2>/dev/null || fail "-o: no diff of bob's sum kept"
+[ "$st" -eq 1 ] || fail "--one bob: exit status $st, expected 1: $(cat "$tmp/err")"
+grep '^bob ' "$tmp/readme" >"$tmp/bob"
+gradekit --merge "$tmp/rows" 2>&1 | grep '^bob ' | diff -u "$tmp/bob" - ||
+    fail "--one bob, merged: rows differ from README.md"
+grep -qx -- '-55' "$tmp/keep/bob/sum.diff" 2>/dev/null || fail "-o: no diff of bob's sum kept"
 
 # Trouble is status 2, with a message.
-sh "$ex/grade.sh" -b "$tmp/nowhere" >"$tmp/out" 2>"$tmp/err"
+"$bin/gradekit" -b "$tmp/nowhere" >"$tmp/out" 2>"$tmp/err"
 st=$?
 [ "$st" -eq 2 ] || fail "missing programs: exit status $st, expected 2"
-grep -q "grade.sh: " "$tmp/err" || fail "missing programs: no message"
+grep -q "^gradekit: cannot find the program tarvo" "$tmp/err" || fail "missing programs: $(cat "$tmp/err")"
 
-if [ "$fails" -ne 0 ]; then
-    echo "$fails check(s) failed"
-    exit 1
-fi
-echo "walkthrough table as in README.md"
+finish "walkthrough table as in README.md"

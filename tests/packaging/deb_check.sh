@@ -6,13 +6,7 @@
 set -u
 build=$1
 cpack=$2
-tmp=$(mktemp -d) || exit 1
-trap 'rm -rf "$tmp"' EXIT
-fails=0
-fail() {
-    echo "FAIL: $*"
-    fails=$((fails + 1))
-}
+. "$(dirname "$0")/../checklib.sh"
 
 (cd "$build" && "$cpack" -G DEB -B "$tmp/pkg") >"$tmp/log" 2>&1 ||
     { cat "$tmp/log"; echo "FAIL: cpack -G DEB"; exit 1; }
@@ -31,6 +25,8 @@ case $(field Depends) in
 *libgsl*) ;;
 *) fail "Depends does not name GSL: '$(field Depends)'" ;;
 esac
+field Depends | tr ',' '\n' | grep -Eq '^ *python3( |$)' ||
+    fail "Depends does not name python3 (gradekit): '$(field Depends)'"
 case ${deb##*/} in
 graders-toolkit_"$(field Version)"_"$(field Architecture)".deb) ;;
 *) fail "file name ${deb##*/} is not the Debian one" ;;
@@ -58,7 +54,7 @@ printf -- '- 0 2\n+ 2 2\n' >"$tmp/b.tt"
 
 # The manual pages render, vostel's through its link.
 man1=$root/usr/share/man/man1
-for page in tarvo dolvek pirsel fendra vostel kelvast; do
+for page in tarvo dolvek pirsel fendra vostel kelvast gradekit; do
     [ -e "$man1/$page.1.gz" ] || { fail "no $page.1.gz"; continue; }
     if command -v man >/dev/null 2>&1; then
         MANWIDTH=80 man -l "$man1/$page.1.gz" 2>/dev/null | grep -q "^NAME" ||
@@ -68,14 +64,12 @@ for page in tarvo dolvek pirsel fendra vostel kelvast; do
     fi
 done
 
-# The walkthrough shipped in the package grades with the unpacked programs.
+# The walkthrough shipped in the package: the unpacked gradekit grades it
+# with the programs beside it.
 ex=$root/usr/share/doc/graders-toolkit/examples/grading
-out=$(sh "$ex/grade.sh" -b "$bin" "$ex/submissions/alice" 2>&1) ||
+[ "$(head -n 1 "$bin/gradekit")" = "#!/usr/bin/python3" ] || fail "gradekit: not a Python 3 script"
+out=$(cd "$ex" && "$bin/gradekit" submissions/alice 2>&1) ||
     fail "packaged walkthrough: $out"
 check "packaged walkthrough" "3 of 3 tests passed" "$(printf '%s\n' "$out" | tail -n 1)"
 
-if [ "$fails" -ne 0 ]; then
-    echo "$fails check(s) failed"
-    exit 1
-fi
-echo "package unpacks and runs"
+finish "package unpacks and runs"

@@ -7,11 +7,7 @@
 set -u
 mandir=$1
 bin=$2
-fails=0
-fail() {
-    echo "FAIL: $*"
-    fails=$((fails + 1))
-}
+. "$(dirname "$0")/../checklib.sh"
 
 have_mandoc=; command -v mandoc >/dev/null 2>&1 && have_mandoc=1
 have_man=; command -v man >/dev/null 2>&1 && have_man=1
@@ -20,7 +16,7 @@ if [ -z "$have_mandoc" ] && [ -z "$have_man" ]; then
     exit 77
 fi
 
-for page in tarvo dolvek pirsel fendra vostel kelvast; do
+for page in tarvo dolvek pirsel fendra vostel kelvast gradekit; do
     f=$mandir/$page.1
     [ -f "$f" ] || { fail "no page $f"; continue; }
     if [ -n "$have_mandoc" ]; then
@@ -53,10 +49,7 @@ dolvek -h --help
 pirsel -d -e -a -r -h
 fendra -L -Z -h
 kelvast -h --help
+gradekit -h --help -j -t --max-steps --max-output -b -r -o --csv --junit --gradescope --progress --one --merge
 EOF2
 
-if [ "$fails" -ne 0 ]; then
-    echo "$fails check(s) failed"
-    exit 1
-fi
-echo "manual pages lint clean${have_mandoc:+ (mandoc)}${have_man:+ (man --warnings)}"
+finish "manual pages lint clean${have_mandoc:+ (mandoc)}${have_man:+ (man --warnings)}"

@@ -1,0 +1,24 @@
+#!/bin/sh
+# The last job of a grading run: merges the rows of the N tasks of the array
+# (rows/1.csv ... rows/N.csv) into grades.csv, grades.xml (JUnit XML) and
+# the table, which is this job's output (table.txt). submit.sh submits it
+# with --dependency=afterany on the array, so it runs even when a task
+# failed, and then reports which rows are missing.
+#
+#   sbatch --dependency=afterany:JOBID merge.sbatch N
+#SBATCH --job-name=gradekit-merge
+#SBATCH --ntasks=1
+#SBATCH --time=00:10:00
+#SBATCH --output=table.txt
+set -u
+n=${1:?usage: sbatch merge.sbatch N}
+set --
+i=1
+while [ "$i" -le "$n" ]; do
+    set -- "$@" "rows/$i.csv"
+    i=$((i + 1))
+done
+${GRADEKIT:-gradekit} --csv grades.csv --junit grades.xml --merge "$@"
+st=$?
+[ "$st" -le 1 ] || exit "$st"
+exit 0

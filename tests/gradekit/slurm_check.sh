@@ -1,0 +1,169 @@
+#!/bin/sh
+# Starts a one-node Slurm cluster on this machine (munged, slurmctld and
+# slurmd on localhost, with their own configuration, state and ports in a
+# temporary folder), grades the walkthrough's submissions with its array job
+# (examples/grading/slurm), and checks that the merged table and CSV are
+# those of gradekit grading alone. The daemons are stopped at the end, also
+# when a check fails.
+# usage: slurm_check.sh EXAMPLEDIR BINDIR
+# Needs root and the packages slurm-wlm and munge (install-deps.sh --dev).
+# Exit status 77 (skipped) without them, except under CI, where that fails.
+set -u
+ex=$1
+bin=$2
+. "$(dirname "$0")/../checklib.sh"
+
+missing=
+for prog in munged munge slurmctld slurmd sbatch squeue sinfo scontrol; do
+    command -v "$prog" >/dev/null 2>&1 || missing="$missing $prog"
+done
+why=
+[ -z "$missing" ] || why="missing:$missing (sh scripts/install-deps.sh --dev)"
+[ "$(id -u)" -eq 0 ] || why="${why:+$why; }the daemons run as root here, and this is not root"
+if [ -n "$why" ]; then
+    echo "cannot start a Slurm cluster: $why"
+    [ -n "${CI:-}" ] && exit 1
+    exit 77
+fi
+
+# Every path of the cluster is under $tmp, which munged wants others to be
+# able to traverse.
+chmod 755 "$tmp"
+c=$tmp/cluster
+mkdir -p "$c/munge" "$c/state" "$c/spool" "$c/log" || exit 1
+chmod 711 "$c/munge"
+
+pids=
+cleanup() {
+    [ -n "$pids" ] || return 0
+    # A finished job's step (slurmstepd) may still be ending: it goes before
+    # the daemons, so that nothing of the cluster outlives the test.
+    for _ in 1 2 3 4 5 6 7 8 9 10; do
+        [ -z "$(ls "$c/spool" 2>/dev/null | grep -v '^cred_state')" ] && break
+        sleep 0.5
+    done
+    # shellcheck disable=SC2086
+    kill $pids 2>/dev/null
+    for _ in 1 2 3 4 5 6 7 8 9 10; do
+        # shellcheck disable=SC2086
+        kill -0 $pids 2>/dev/null || return 0
+        sleep 0.5
+    done
+    # shellcheck disable=SC2086
+    kill -9 $pids 2>/dev/null
+}
+logs() {
+    for f in "$c"/log/*; do
+        echo "--- ${f##*/}"
+        tail -n 20 "$f"
+    done
+}
+
+# munge: its own key and socket.
+dd if=/dev/urandom of="$c/munge/munge.key" bs=1024 count=1 2>/dev/null
+chmod 600 "$c/munge/munge.key"
+sock=$c/munge/munge.socket
+munged --foreground --key-file="$c/munge/munge.key" --socket="$sock" \
+    --pid-file="$c/munge/munged.pid" --seed-file="$c/munge/munged.seed" \
+    --log-file="$c/log/munged.log" >"$c/log/munged.out" 2>&1 &
+pids="$pids $!"
+i=0
+until munge -S "$sock" -n 2>/dev/null | unmunge -S "$sock" >/dev/null 2>&1; do
+    i=$((i + 1))
+    [ "$i" -le 50 ] || { logs; echo "FAIL: munged did not start"; exit 1; }
+    sleep 0.2
+done
+
+# Two free ports on the loopback, so that another run or a site's own Slurm
+# does not collide with this one.
+set -- $(python3 -c '
+import socket
+s = [socket.socket() for _ in range(2)]
+for x in s:
+    x.bind(("127.0.0.1", 0))
+print(*(x.getsockname()[1] for x in s))')
+ctldport=$1 dport=$2
+# The node as slurmd sees it (name, CPUs, sockets, cores, memory).
+node=$(slurmd -C | sed -n 's/^\(NodeName=.*\)/\1/p' | sed 's/ RealMemory=[0-9]*//')
+host=$(printf '%s\n' "$node" | sed 's/^NodeName=\([^ ]*\).*/\1/')
+[ -n "$host" ] || { echo "FAIL: slurmd -C: no node line"; exit 1; }
+
+export SLURM_CONF="$c/slurm.conf"
+cat >"$SLURM_CONF" <<EOF
+ClusterName=gradekit
+SlurmctldHost=$host(127.0.0.1)
+SlurmctldPort=$ctldport
+SlurmdPort=$dport
+SlurmUser=root
+SlurmdUser=root
+AuthType=auth/munge
+AuthInfo=socket=$sock
+CredType=cred/munge
+MpiDefault=none
+ProctrackType=proctrack/linuxproc
+TaskPlugin=task/none
+JobAcctGatherType=jobacct_gather/none
+AccountingStorageType=accounting_storage/none
+JobCompType=jobcomp/none
+MailProg=/bin/true
+SelectType=select/cons_tres
+SelectTypeParameters=CR_CPU
+SchedulerParameters=sched_interval=1
+ReturnToService=2
+StateSaveLocation=$c/state
+SlurmdSpoolDir=$c/spool
+SlurmctldPidFile=$c/slurmctld.pid
+SlurmdPidFile=$c/slurmd.pid
+SlurmctldLogFile=$c/log/slurmctld.log
+SlurmdLogFile=$c/log/slurmd.log
+$node NodeAddr=127.0.0.1 State=UNKNOWN
+PartitionName=grading Nodes=$host Default=YES MaxTime=INFINITE State=UP
+EOF
+slurmctld -D -f "$SLURM_CONF" >"$c/log/slurmctld.out" 2>&1 &
+pids="$pids $!"
+slurmd -D -f "$SLURM_CONF" >"$c/log/slurmd.out" 2>&1 &
+pids="$pids $!"
+i=0
+until [ "$(sinfo -h -n "$host" -o %t 2>/dev/null)" = idle ]; do
+    i=$((i + 1))
+    [ "$i" -le 60 ] || { logs; echo "FAIL: the node did not come up"; exit 1; }
+    sleep 0.5
+done
+echo "one-node cluster up: $host, slurmctld on port $ctldport, slurmd on $dport"
+
+# The walkthrough, graded alone and on the cluster.
+work=$tmp/grading
+cp -R "$ex" "$work" || exit 1
+cd "$work" || exit 1
+# -t: see check_walkthrough.sh.
+"$bin/gradekit" -t 300 --csv "$tmp/local.csv" >"$tmp/local.txt" 2>&1
+out=$(GRADEKIT=$bin/gradekit GRADEKIT_OPTIONS="-t 300" sh slurm/submit.sh -- submissions/*) ||
+    { echo "$out"; logs; echo "FAIL: submit.sh"; exit 1; }
+echo "$out"
+merge=$(printf '%s\n' "$out" | sed -n 's/.*merge job \([0-9]*\).*/\1/p')
+[ -n "$merge" ] || { echo "FAIL: no merge job in '$out'"; exit 1; }
+i=0
+while squeue -h -j "$merge" 2>/dev/null | grep -q .; do
+    i=$((i + 1))
+    [ "$i" -le 600 ] || { squeue; logs; echo "FAIL: the jobs did not finish in 300 s"; exit 1; }
+    sleep 0.5
+done
+state=$(scontrol show job "$merge" 2>/dev/null | sed -n 's/.*JobState=\([A-Z]*\).*/\1/p')
+[ "$state" = COMPLETED ] || fail "merge job: state '$state'"
+
+diff -u "$tmp/local.txt" table.txt || fail "the cluster's table differs from gradekit's alone"
+# The same rows, whole reasons included; the times differ.
+cut_seconds() { python3 -c '
+import csv, sys
+for r in csv.DictReader(open(sys.argv[1], newline="")):
+    r.pop("seconds")
+    print(r)' "$1"; }
+cut_seconds "$tmp/local.csv" >"$tmp/local.rows"
+cut_seconds grades.csv >"$tmp/cluster.rows" || fail "no grades.csv"
+diff -u "$tmp/local.rows" "$tmp/cluster.rows" || fail "the cluster's CSV differs from gradekit's alone"
+python3 -c 'import sys, xml.etree.ElementTree as E; E.parse(sys.argv[1])' grades.xml ||
+    fail "grades.xml does not parse"
+n=$(ls rows/*.csv | wc -l)
+[ "$n" -eq 4 ] || fail "$n files of rows, expected one per submission (4)"
+
+finish "Slurm array job and merge: the same table and rows as gradekit alone"
