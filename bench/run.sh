@@ -21,7 +21,7 @@ work=${WORK:-/tmp/toolkit-bench}
 for tool in cmake ninja g++ python3 hyperfine mawk spim gnuplot valgrind lua5.4 luajit; do
     command -v "$tool" >/dev/null || { echo "bench/run.sh: $tool is needed" >&2; exit 1; }
 done
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 ninja -C "$build" tarvo dolvek pirsel fendra kelvast >&2
 mkdir -p "$work"
 exec python3 "$here/suite.py" --bin "$build/bin" --work "$work" --runs "${RUNS:-5}" \
