@@ -167,12 +167,6 @@ struct Reference {
 
 }  // namespace
 
-extern "C" ssize_t __real_read(int fd, void* buf, size_t n);
-
-extern "C" ssize_t __wrap_read(int fd, void* buf, size_t n) {
-    return fuzz::StandardInput::read(fd, buf, n, __real_read);
-}
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::report_channel();
     return 0;

@@ -376,12 +376,6 @@ Outcome actual(const std::vector<std::string>& texts, std::string_view text, siz
 
 }  // namespace
 
-extern "C" ssize_t __real_read(int fd, void* buf, size_t n);
-
-extern "C" ssize_t __wrap_read(int fd, void* buf, size_t n) {
-    return fuzz::StandardInput::read(fd, buf, n, __real_read);
-}
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::report_channel();
     tools::process_end = throw_process_end;

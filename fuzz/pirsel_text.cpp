@@ -122,8 +122,7 @@ void reference_ascending(std::string_view text, int& last, std::string& messages
 }
 
 // pirsel's processing of one line against the definition.
-void check_line(Run& run, bool ascending, std::string_view line, int& last,
-                std::string& messages) {
+void check_line(Run& run, bool ascending, std::string_view line, int& last, std::string& messages) {
     std::string error;
     std::string_view text = line;
     std::string decoded;
@@ -136,8 +135,7 @@ void check_line(Run& run, bool ascending, std::string_view line, int& last,
     } catch (const ae::decode_error& e) {
         if (error != e.text())
             report_difference("decoding fails differently", line, e.text(), error);
-        if (!run.output().empty())
-            report_difference("a failing text wrote output", line, "", "");
+        if (!run.output().empty()) report_difference("a failing text wrote output", line, "", "");
         return;
     }
     if (!error.empty()) report_difference("decoding should fail", line, "", error);
@@ -161,8 +159,7 @@ void check_lines(Operation op, bool ascending, std::string_view text) {
         text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
     }
     const std::string got = err.text();
-    if (got != messages)
-        report_difference("ascending-order messages differ", "", got, messages);
+    if (got != messages) report_difference("ascending-order messages differ", "", got, messages);
     const int status = run.n->exit_status();
     if (status != (messages.empty() ? 0 : 1))
         report_difference("exit status differs", "", std::to_string(status),
@@ -204,10 +201,8 @@ void check_streams(std::string_view text) {
     const std::string want = reference_decode(text, error);
     if (stream_error != error)
         report_difference("stream decoding fails differently", text, stream_error, error);
-    if (!error.empty())
-        return;
-    if (s != want)
-        report_difference("stream decoding differs", text, s, want);
+    if (!error.empty()) return;
+    if (s != want) report_difference("stream decoding differs", text, s, want);
     std::ostringstream out;
     out << std::hex << std::uppercase;
     out << s;

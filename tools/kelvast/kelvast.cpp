@@ -39,10 +39,9 @@ static const char usage_text[] =
     "0*.0[^0][[:digit:]]{2}).\n"
     "\n";
 
-static void usage(FILE *out) { std::fputs(usage_text, out); }
+static void usage(FILE* out) { std::fputs(usage_text, out); }
 
-int main(int argc, char **argv)
-{
+int main(int argc, char** argv) {
     if (argc < 2) {
         usage(stderr);
         return 1;

@@ -55,7 +55,8 @@ void Normaliser::flush() {
 }
 
 void Normaliser::write(std::string_view text) {
-    for (char c : text) put(c);
+    for (char c : text)
+        put(c);
 }
 
 void Normaliser::check_ascending() {
@@ -116,7 +117,8 @@ void Normaliser::read_lines(FILE* in) {
 void Normaliser::random_encode(FILE* in, const char* seed_arg, const char* prob_arg) {
     std::uint32_t seed;
     std::istringstream seed_in(seed_arg);
-    if (!(seed_in >> seed)) fail(std::string("error: cannot read >=0 seed from '") + seed_arg + "'");
+    if (!(seed_in >> seed))
+        fail(std::string("error: cannot read >=0 seed from '") + seed_arg + "'");
     double prob;
     std::istringstream prob_in(prob_arg);
     if (!(prob_in >> prob) || prob < 0 || prob > 1)
@@ -134,8 +136,8 @@ void Normaliser::random_encode(FILE* in, const char* seed_arg, const char* prob_
             if (sizeof outbuf_ - outlen_ < 3) flush();
             if (ae::char_requires_encoding(c) || trial(flip)) {
                 const auto hex_case = trial(flip) ? ae::HexCase::upper : ae::HexCase::lower;
-                outlen_ = static_cast<std::size_t>(
-                    ae::escape_char(c, outbuf_ + outlen_, hex_case) - outbuf_);
+                outlen_ = static_cast<std::size_t>(ae::escape_char(c, outbuf_ + outlen_, hex_case) -
+                                                   outbuf_);
             } else {
                 outbuf_[outlen_++] = c;
             }
