@@ -59,6 +59,9 @@ constexpr bool char_requires_encoding(const char& c) {
 // lowercase digits; decoding takes either.
 enum class HexCase { lower, upper };
 
+// The digits of an escape, by HexCase.
+inline constexpr char hex_digits[2][17] = {"0123456789abcdef", "0123456789ABCDEF"};
+
 // Buffer forms of the encoding, for callers that move whole texts.
 // escape_char writes the 3 bytes of c's escape at dst and returns the end;
 // encode_char writes c's encoded form, c itself or its escape; encode_to
@@ -67,8 +70,7 @@ enum class HexCase { lower, upper };
 // decodes all of encoded and appends the bytes to out; on a decoding failure
 // the bytes decoded so far stay appended and decode_error is thrown.
 constexpr char* escape_char(char c, char* dst, HexCase hex_case = HexCase::lower) {
-    constexpr char digits[2][17] = {"0123456789abcdef", "0123456789ABCDEF"};
-    const char* const hex = digits[hex_case == HexCase::upper];
+    const char* const hex = hex_digits[static_cast<int>(hex_case)];
     const auto u = static_cast<unsigned char>(c);
     dst[0] = ESCAPE;
     dst[1] = hex[u >> 4];

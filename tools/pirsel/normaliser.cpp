@@ -133,13 +133,13 @@ void Normaliser::random_encode(FILE* in, const char* seed_arg, const char* prob_
     while ((n = std::fread(inbuf, 1, sizeof inbuf, in)) != 0) {
         for (std::size_t i = 0; i < n; ++i) {
             const char c = inbuf[i];
-            if (sizeof outbuf_ - outlen_ < 3) flush();
             if (ae::char_requires_encoding(c) || trial(flip)) {
                 const auto hex_case = trial(flip) ? ae::HexCase::upper : ae::HexCase::lower;
+                if (sizeof outbuf_ - outlen_ < 3) flush();
                 outlen_ = static_cast<std::size_t>(ae::escape_char(c, outbuf_ + outlen_, hex_case) -
                                                    outbuf_);
             } else {
-                outbuf_[outlen_++] = c;
+                put(c);
             }
         }
     }
