@@ -39,15 +39,14 @@ constexpr std::array<Kind, 256> kinds = make_kinds();
 
 constexpr Kind kind_of(char c) { return kinds[static_cast<unsigned char>(c)]; }
 
-// Value of a hexadecimal digit of either case, or -1.
+// Value of a hexadecimal digit of either case, or -1: the table of escape
+// digits read backwards.
 constexpr std::array<signed char, 256> make_digit_values() {
     std::array<signed char, 256> h{};
-    for (unsigned c = 0; c < 256; ++c) {
-        h[c] = c >= '0' && c <= '9'   ? static_cast<signed char>(c - '0')
-               : c >= 'a' && c <= 'f' ? static_cast<signed char>(c - 'a' + 10)
-               : c >= 'A' && c <= 'F' ? static_cast<signed char>(c - 'A' + 10)
-                                      : -1;
-    }
+    h.fill(-1);
+    for (const auto& digits : hex_digits)
+        for (int v = 0; v < 16; ++v)
+            h[static_cast<unsigned char>(digits[v])] = static_cast<signed char>(v);
     return h;
 }
 constexpr std::array<signed char, 256> digit_values = make_digit_values();
