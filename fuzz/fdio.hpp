@@ -54,7 +54,7 @@ inline std::string shown(std::string_view text) {
 // alive, reads of descriptor 0 take `data` from its start, at most `limit`
 // bytes at a time when limit is not 0, as reads of a pipe or a terminal
 // may; without a system call, so a harness can cut input into single bytes.
-// The harness defines __wrap_read as a call of StandardInput::read.
+// fuzz/wrap_read.cpp defines __wrap_read as a call of StandardInput::read.
 class StandardInput {
 public:
     StandardInput(std::string_view data, size_t limit) : data_(data), limit_(limit) {

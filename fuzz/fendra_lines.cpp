@@ -12,14 +12,11 @@
 // most MAXLINESIZE - 1 bytes with its newline, its text ends at its first
 // NUL byte, tokens are split at blanks, tabs and newlines, values are the
 // numeric literals of the five-class automaton and the colon-quoted strings.
-#define main fendra_main
-#include "../tools/fendra/fendra.cpp"
-#undef main
-
 #include <string>
 #include <string_view>
 
 #include "fdio.hpp"
+#include "filter.hpp"
 
 namespace {
 
@@ -170,12 +167,6 @@ struct Reference {
 
 }  // namespace
 
-extern "C" ssize_t __real_read(int fd, void* buf, size_t n);
-
-extern "C" ssize_t __wrap_read(int fd, void* buf, size_t n) {
-    return fuzz::StandardInput::read(fd, buf, n, __real_read);
-}
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::report_channel();
     return 0;
@@ -193,14 +184,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ref.value_sep = flags & 1 ? ' ' : '\n';
     ref.run(input, maxline);
 
-    filter f = {flags & 1 ? ' ' : '\n', 0};
+    filter_options options;
+    options.value_sep = flags & 1 ? ' ' : '\n';
+    options.maxline = maxline;
     int status;
     std::string out, err;
     {
         fuzz::StandardInput in(input, read_limit);
         fuzz::Descriptor stdout_file(STDOUT_FILENO);
         fuzz::CStream stderr_stream(stderr);
-        status = filter_input(f, maxline);
+        status = filter_input(options);
         out = stdout_file.text();
         err = stderr_stream.text();
     }

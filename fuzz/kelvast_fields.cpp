@@ -10,17 +10,18 @@
 // byte read is recorded in the line, the byte that ends a field is given
 // back, and a report is the message, the recorded line and a caret under
 // its last byte.
-#define main kelvast_main
-#include "../tools/kelvast/kelvast.cpp"
-#undef main
-
-#include <csetjmp>
+#include <algorithm>
 #include <cstdarg>
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "end_process.hpp"
 #include "fdio.hpp"
+#include "fieldspec.hpp"
+#include "scan.hpp"
 
 namespace {
 
@@ -28,8 +29,13 @@ using fuzz::report_difference;
 
 const size_t read_limits[] = {1, 2, 3, 5, 8, 13, 64, 1000};
 
-// kelvast ends the process after a report; here exit returns to the harness.
-std::jmp_buf* exit_target = nullptr;
+// kelvast ends the process after a report; here the end comes back to the
+// harness as an exception.
+struct ProcessEnd {
+    int status;
+};
+
+[[noreturn]] void throw_process_end(int status) { throw ProcessEnd{status}; }
 
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char* fmt, ...) {
@@ -350,35 +356,19 @@ Outcome reference(const std::vector<std::string>& texts, std::string_view text) 
     return o;
 }
 
-// kelvast's own run, as its main would do it after the arguments.
+// kelvast's own run after its command line.
 Outcome actual(const std::vector<std::string>& texts, std::string_view text, size_t read_limit) {
     Outcome o;
-    std::vector<field_spec> specs(texts.size(), field_spec{0, 0, 0});
     std::vector<char*> argv;
-    for (const auto& spec_text : texts)
-        argv.push_back(const_cast<char*>(spec_text.c_str()));
+    for (const auto& spec_text : texts) argv.push_back(const_cast<char*>(spec_text.c_str()));
     fuzz::StandardInput in(text, read_limit);
     fuzz::CStream out(stdout);
     fuzz::CStream err(stderr);
-    for (size_t i = 0; i < texts.size(); ++i) {
-        if (!parse_spec(argv[i], &specs[i], stderr)) {
-            o.status = 1;
-            o.err = err.text();
-            return o;
-        }
+    try {
+        o.status = check_input(argv.data(), static_cast<int>(argv.size()));
+    } catch (const ProcessEnd& end) {
+        o.status = end.status;
     }
-    std::jmp_buf target;
-    source_init(&input, STDIN_FILENO);
-    if (setjmp(target) == 0) {
-        exit_target = &target;
-        scan(&input, specs.data(), argv.data(), static_cast<int>(specs.size()));
-        source_accept_line(&input);
-        source_write_accepted(&input);
-    } else {
-        o.status = 1;
-    }
-    exit_target = nullptr;
-    source_release(&input);
     o.out = out.text();
     o.err = err.text();
     return o;
@@ -386,22 +376,9 @@ Outcome actual(const std::vector<std::string>& texts, std::string_view text, siz
 
 }  // namespace
 
-extern "C" [[noreturn]] void __real_exit(int status);
-
-extern "C" [[noreturn]] void __wrap_exit(int status) {
-    if (exit_target != nullptr)
-        std::longjmp(*exit_target, 1);
-    __real_exit(status);
-}
-
-extern "C" ssize_t __real_read(int fd, void* buf, size_t n);
-
-extern "C" ssize_t __wrap_read(int fd, void* buf, size_t n) {
-    return fuzz::StandardInput::read(fd, buf, n, __real_read);
-}
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::report_channel();
+    tools::process_end = throw_process_end;
     return 0;
 }
 

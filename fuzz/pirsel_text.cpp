@@ -14,24 +14,45 @@
 // of a short in hexadecimal, encoding as the three-byte escape of every byte
 // that does not stand for itself, the ascending check over signed bytes;
 // -r must decode back to its input.
-#define main pirsel_main
-#include "../tools/pirsel/pirsel.cpp"
-#undef main
-
+#include <climits>
 #include <cstdio>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
 
+#include "alphabetencoding.hpp"
 #include "fdio.hpp"
+#include "normaliser.hpp"
 
 namespace {
 
-// Longest text whose encoding fits pirsel's output buffer, so that the
-// output of one text can be read there.
-constexpr size_t MAX_TEXT = sizeof outbuf / 3;
-
+namespace ae = alphabetencoding;
 using fuzz::report_difference;
+using pirsel::Normaliser;
+using pirsel::Operation;
+
+// No predecessor yet for the ascending check.
+constexpr int NO_PREDECESSOR = INT_MIN;
+
+// A normaliser whose output goes to an in-memory file, read piece by piece.
+struct Run {
+    Run() : out(fuzz::memory_file()), n(std::make_unique<Normaliser>(out)) {}
+    ~Run() { ::close(out); }
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+
+    // What was written since the last call.
+    std::string output() {
+        n->flush();
+        std::string text = fuzz::read_all(out);
+        if (::ftruncate(out, 0) != 0 || ::lseek(out, 0, SEEK_SET) != 0) std::abort();
+        return text;
+    }
+
+    int out;
+    std::unique_ptr<Normaliser> n;
+};
 
 bool stands_for_itself(unsigned char c) {
     return (c >= 0x21 && c <= 0x39) || (c >= 0x3b && c <= 0x5b) || (c >= 0x5d && c <= 0x77) ||
@@ -100,72 +121,61 @@ void reference_ascending(std::string_view text, int& last, std::string& messages
     }
 }
 
-void reset_pirsel(Operation op, bool ascending) {
-    operation = op;
-    test_ascend = ascending;
-    asc = NO_PREDECESSOR;
-    exitstatus = 0;
-    outlen = 0;
-}
-
 // pirsel's processing of one line against the definition.
-void check_line(std::string_view line, int& last, std::string& messages) {
-    std::string want;
+void check_line(Run& run, bool ascending, std::string_view line, int& last, std::string& messages) {
     std::string error;
     std::string_view text = line;
     std::string decoded;
-    if (operation == Operation::decode) {
+    if (run.n->operation == Operation::decode) {
         decoded = reference_decode(line, error);
         text = decoded;
     }
-    outlen = 0;
     try {
-        apply(line);
+        run.n->apply(line);
     } catch (const ae::decode_error& e) {
         if (error != e.text())
             report_difference("decoding fails differently", line, e.text(), error);
+        if (!run.output().empty()) report_difference("a failing text wrote output", line, "", "");
         return;
     }
-    if (!error.empty())
-        report_difference("decoding should fail", line, "", error);
-    if (test_ascend && !text.empty())
-        reference_ascending(text, last, messages);
-    want = reference_encode(text);
-    const std::string_view got(outbuf, outlen);
-    if (got != want)
-        report_difference("output differs", line, got, want);
+    if (!error.empty()) report_difference("decoding should fail", line, "", error);
+    if (ascending && !text.empty()) reference_ascending(text, last, messages);
+    const std::string want = reference_encode(text);
+    const std::string got = run.output();
+    if (got != want) report_difference("output differs", line, got, want);
 }
 
-void check_lines(std::string_view text) {
+void check_lines(Operation op, bool ascending, std::string_view text) {
+    Run run;
+    run.n->operation = op;
+    if (ascending) run.n->check_ascending();
     std::string messages;
     int last = NO_PREDECESSOR;
     fuzz::CStream err(stderr);
     while (!text.empty()) {
         const size_t nl = text.find('\n');
         const std::string_view line = text.substr(0, nl);
-        check_line(line, last, messages);
+        check_line(run, ascending, line, last, messages);
         text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
     }
     const std::string got = err.text();
-    if (got != messages)
-        report_difference("ascending-order messages differ", "", got, messages);
-    if (exitstatus != (messages.empty() ? 0 : 1))
-        report_difference("exit status differs", "", std::to_string(exitstatus),
-                 messages.empty() ? "0" : "1");
+    if (got != messages) report_difference("ascending-order messages differ", "", got, messages);
+    const int status = run.n->exit_status();
+    if (status != (messages.empty() ? 0 : 1))
+        report_difference("exit status differs", "", std::to_string(status),
+                          messages.empty() ? "0" : "1");
 }
 
 void check_random(std::string_view text, unsigned flags) {
     static const char* const probabilities[] = {"0", "1", "0.5", "0.25"};
     const char* prob = probabilities[(flags >> 3) & 3];
     const std::string seed = std::to_string(flags >> 5);
-    FILE* const saved = stdin;
-    stdin = text.empty() ? std::fopen("/dev/null", "r")
-                         : fmemopen(const_cast<char*>(text.data()), text.size(), "r");
-    outlen = 0;
-    random_full_stream_encode(seed.c_str(), prob);
-    std::fclose(stdin);
-    stdin = saved;
-    const std::string_view got(outbuf, outlen);
+    FILE* const in = text.empty() ? std::fopen("/dev/null", "r")
+                                  : fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+    Run run;
+    run.n->random_encode(in, seed.c_str(), prob);
+    std::fclose(in);
+    const std::string got = run.output();
     for (const char c : got)
         if (c != 'x' && !stands_for_itself(static_cast<unsigned char>(c)))
             report_difference("random encoding has a byte that needs escaping", text, got, "");
@@ -191,10 +201,8 @@ void check_streams(std::string_view text) {
     const std::string want = reference_decode(text, error);
     if (stream_error != error)
         report_difference("stream decoding fails differently", text, stream_error, error);
-    if (!error.empty())
-        return;
-    if (s != want)
-        report_difference("stream decoding differs", text, s, want);
+    if (!error.empty()) return;
+    if (s != want) report_difference("stream decoding differs", text, s, want);
     std::ostringstream out;
     out << std::hex << std::uppercase;
     out << s;
@@ -212,28 +220,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size == 0 || size - 1 > MAX_TEXT)
-        return 0;
+    if (size == 0) return 0;
     const unsigned flags = data[0];
     const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
     const bool ascending = flags & 4;
     switch (flags & 3) {
-    case 0:
-        reset_pirsel(Operation::decode, ascending);
-        check_lines(text);
-        break;
-    case 1:
-        reset_pirsel(Operation::encode, ascending);
-        check_lines(text);
-        break;
-    case 2:
-        reset_pirsel(Operation::decode, false);
-        check_random(text, flags);
-        break;
-    case 3:
-        check_streams(text);
-        break;
+    case 0: check_lines(Operation::decode, ascending, text); break;
+    case 1: check_lines(Operation::encode, ascending, text); break;
+    case 2: check_random(text, flags); break;
+    case 3: check_streams(text); break;
     }
-    outlen = 0;
     return 0;
 }

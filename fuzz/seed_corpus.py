@@ -21,10 +21,11 @@ CORPUS = os.path.join(ROOT, "fuzz", "corpus")
 
 
 class Case:
-    def __init__(self, name, prog, args=(), stdin="", stdout=None, stderr=None,
-                 status=0, files=None, argv0=None, timeout=30):
+    """The parts of a command-line case that seeds are made of; the rest of
+    what a case says (expected results, redirections) is no input."""
+    def __init__(self, name, prog, args=(), stdin="", files=None, argv0=None, **_):
         self.name, self.prog, self.args = name, prog, list(args)
-        self.stdin, self.files, self.argv0 = stdin, files or {}, argv0
+        self.stdin, self.files, self.argv0 = stdin or "", files or {}, argv0
 
 
 def as_bytes(s):

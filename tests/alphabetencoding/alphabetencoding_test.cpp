@@ -86,6 +86,23 @@ TEST(Encoding, SingleCharacters) {
   }
 }
 
+// An escape of any byte, also of one that stands for itself, in either
+// letter case of its digits (-r chooses the case at random).
+TEST(Encoding, EscapesInBothLetterCases) {
+  const struct {
+    char c;
+    std::string lower, upper;
+  } table[] = {
+      {'A', "x41", "x41"}, {':', "x3a", "x3A"}, {'\xab', "xab", "xAB"}, {'\0', "x00", "x00"},
+  };
+  for (const auto& [c, lower, upper] : table) {
+    char buf[3];
+    EXPECT_EQ(std::string(buf, ae::escape_char(c, buf)), lower);
+    EXPECT_EQ(std::string(buf, ae::escape_char(c, buf, ae::HexCase::lower)), lower);
+    EXPECT_EQ(std::string(buf, ae::escape_char(c, buf, ae::HexCase::upper)), upper);
+  }
+}
+
 TEST(Encoding, LeavesFormatFlagsFillAndPrecisionAsTheyWere) {
   std::ostringstream out;
   out << std::hex << std::uppercase << std::showbase << std::setfill('*') << std::setprecision(3);

@@ -17,7 +17,8 @@ comparison into a whole-text match. `argv0` runs the program through a link of
 that name; `status` may be "nonzero". `stdin_from` and `stdout_to` connect a
 standard stream to a path instead (a folder, or "/dev/full"), relative paths
 inside the temporary folder; a stream so connected is not captured, and its
-expected text must be None.
+expected text must be None. `stdin=None` runs the program with standard input
+closed.
 """
 import argparse
 import importlib.util
@@ -76,7 +77,10 @@ def run(case, bindir):
             argv0 = os.path.join(tmp, case.argv0)
             os.symlink(exe, argv0)
         streams = {"stdout": subprocess.PIPE}
-        if case.stdin_from is None:
+        if case.stdin is None:
+            streams["stdin"] = subprocess.DEVNULL
+            streams["preexec_fn"] = lambda: os.close(0)
+        elif case.stdin_from is None:
             streams["input"] = as_bytes(case.stdin)
         else:
             streams["stdin"] = os.open(os.path.join(tmp, case.stdin_from), os.O_RDONLY)

@@ -181,3 +181,13 @@ CASES += [
          stdin="\x00" + "1234567890\nOUTPUT 1\n", stdout="",
          stderr="error: line 1 too long\n", status=1),
 ]
+
+# --- errors of the standard streams: the system's report, status 1 -------------
+CASES += [
+    Case("stdin is a directory", "fendra", [], files={"d": None}, stdin_from="d",
+         stdout="", stderr="stdin: Is a directory\n", status=1),
+    Case("stdin closed", "fendra", [], stdin=None, stdout="",
+         stderr="stdin: Bad file descriptor\n", status=1),
+    Case("stdout full", "fendra", [], stdin="OUTPUT 1 2\n", stdout_to="/dev/full",
+         stderr="stdout: No space left on device\n", status=1),
+]

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "numeric.h"
+#include "numeric.hpp"
 
 namespace {
 

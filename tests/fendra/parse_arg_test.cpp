@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "parse_arg.h"
+#include "parse_arg.hpp"
 
 namespace {
 

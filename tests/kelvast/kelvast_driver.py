@@ -77,3 +77,13 @@ CASES += [
          stderr="\nkelvast error:1:200004: value has precision of 200000, requires 199999.\n"
                 + context(longline[:-1], 200004), status=1),
 ]
+
+# Errors of the standard streams: the system's report, status 1.
+CASES += [
+    Case("stdin is a directory", "kelvast", ["d"], files={"d": None}, stdin_from="d",
+         stdout="", stderr="stdin: Is a directory\n", status=1),
+    Case("stdin closed", "kelvast", ["d"], stdin=None, stdout="",
+         stderr="stdin: Bad file descriptor\n", status=1),
+    Case("stdout full", "kelvast", ["d"], stdin="1\n2\n", stdout_to="/dev/full",
+         stderr="stdout: No space left on device\n", status=1),
+]

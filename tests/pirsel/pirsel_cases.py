@@ -194,3 +194,17 @@ CASES += [
          stdin=random_encode(TEXT + ALL_BYTES, 77, 0.6),
          stdout=encode(TEXT + ALL_BYTES) + "\n", stderr="", status=0),
 ]
+
+# --- errors of the standard streams ------------------------------------------
+NO_SPACE = "error: cannot write standard output: No space left on device\n"
+IS_A_DIRECTORY = "error: cannot read standard input: Is a directory\n"
+CASES += [
+    Case("arguments to a full device", "pirsel", ["a", "b"], stdout_to="/dev/full",
+         stderr=NO_SPACE, status=1),
+    Case("-r to a full device", "pirsel", ["-r", "1", "0.5"], stdin="abc\n",
+         stdout_to="/dev/full", stderr=NO_SPACE, status=1),
+    Case("lines from a directory keep the arguments before", "pirsel", ["a", "-", "b"],
+         files={"d": None}, stdin_from="d", stdout="a\n", stderr=IS_A_DIRECTORY, status=1),
+    Case("-r from a directory", "pirsel", ["-r", "1", "0.5"], files={"d": None}, stdin_from="d",
+         stdout="", stderr=IS_A_DIRECTORY, status=1),
+]

@@ -1,4 +1,4 @@
-#include "parse_arg.h"
+#include "parse_arg.hpp"
 
 #include <type_traits>
 

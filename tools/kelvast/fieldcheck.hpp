@@ -1,13 +1,10 @@
 // The checks of one numeric field against its spec. Each reads the field
 // from the source, gives back the byte that ends it, and on a mismatch
 // reports the error and ends the program.
-#ifndef KELVAST_FIELDCHECK_HPP
-#define KELVAST_FIELDCHECK_HPP
+#pragma once
 
 #include "fieldspec.hpp"
 #include "source.hpp"
 
 void check_integer_field(source *s, const field_spec *spec);  // kinds 4 to 8
 void check_decimal_field(source *s, const field_spec *spec);  // kinds 0 to 2
-
-#endif

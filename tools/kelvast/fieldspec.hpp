@@ -1,7 +1,6 @@
 // Field specs: the format one input field must have, parsed from one
 // command-line argument.
-#ifndef KELVAST_FIELDSPEC_HPP
-#define KELVAST_FIELDSPEC_HPP
+#pragma once
 
 #include <cstdio>
 
@@ -27,5 +26,3 @@ struct field_spec {
 // Parses text into *spec, which must start zero-filled. On failure writes
 // the message to err and returns false.
 bool parse_spec(const char *text, field_spec *spec, FILE *err);
-
-#endif

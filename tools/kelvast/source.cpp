@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "end_process.hpp"
+
 void source_init(source *s, int fd)
 {
     s->fd = fd;
@@ -54,7 +56,7 @@ bool source_fill(source *s)
             source_write_accepted(s);
             std::fflush(stdout);
             std::perror("stdin");
-            std::exit(1);
+            tools::end_process(1);
         }
     }
 }
@@ -98,5 +100,5 @@ void report(source *s, const char *fmt, ...)
             std::putc(' ', stderr);
         std::fputs("^\n", stderr);
     }
-    std::exit(1);
+    tools::end_process(1);
 }

@@ -9,8 +9,7 @@
 // removes it, without copying bytes one at a time. Accepted lines that are
 // still in the block (from out_start to line_start) are written when the
 // block is refilled, or before anything else is written.
-#ifndef KELVAST_SOURCE_HPP
-#define KELVAST_SOURCE_HPP
+#pragma once
 
 #include "vector.hpp"
 
@@ -32,7 +31,7 @@ struct source {
 
 void source_init(source *s, int fd);
 void source_release(source *s);
-bool source_fill(source *s);         // false at end of input; a read error is fatal
+bool source_fill(source *s);         // false at end of input; a read error ends the process
 void source_accept_line(source *s);  // the current line passes and a new one starts
 void source_write_accepted(source *s);
 
@@ -54,7 +53,5 @@ inline unsigned long source_column(const source *s)
 }
 
 // Writes the message, then the current line with a caret under its last
-// recorded byte, and ends the program with status 1.
+// recorded byte, and ends the process with status 1 (tools::end_process).
 [[noreturn]] void report(source *s, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-
-#endif

@@ -5,8 +5,7 @@
 // first slides the elements to the start of the block when there is room in
 // front of them, and otherwise doubles the block. Allocation failures are
 // fatal: the system's error report is written and the process aborts.
-#ifndef KELVAST_VECTOR_HPP
-#define KELVAST_VECTOR_HPP
+#pragma once
 
 #include <cstddef>
 #include <cstring>
@@ -49,5 +48,3 @@ inline void vector_push_byte(vector *v, unsigned char b)
         vector_make_room(v);
     v->block[v->first + v->count++] = b;
 }
-
-#endif
