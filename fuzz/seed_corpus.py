@@ -63,7 +63,7 @@ def seed(harness, name, data, limit=4096):
 
 def tarvo_inputs():
     for path in sorted(glob.glob(os.path.join(ROOT, "examples", "**", "*.s"), recursive=True)) + \
-            sorted(glob.glob(os.path.join(ROOT, "bench", "loops", "*.tarvo"))):
+            sorted(glob.glob(os.path.join(ROOT, "bench", "programs", "*.tarvo"))):
         yield os.path.relpath(path, ROOT), read(path)
     for case in cases():
         if case.prog != "tarvo":

@@ -7,7 +7,8 @@
 // The input's length chooses the setting, so that mutations explore all of
 // them: odd lengths use architecture B (overlapping registers), even ones A;
 // lengths of 2 or 3 modulo 4 read the program the way "-test 16" does
-// (initial address set before reading, a return appended after it).
+// (initial address set before reading, a return appended after it); lengths
+// of 4 to 7 modulo 8 read it the way --strict does.
 //
 // The process-ending conditions (syntax error, instruction before the
 // initial address) throw here instead of ending the process. What tarvo's
@@ -90,6 +91,7 @@ void read_and_run(const uint8_t* data, size_t size, const tarvo::arch::ArchMap& 
                   std::ostream& log) {
     const char arch = size % 2 ? 'B' : 'A';
     const bool test_mode = size % 4 >= 2;
+    tarvo::parser::strict = size % 8 >= 4;
     const tarvo::arch::Machine machine = archs.build(arch, 16, 16, MEMORY_BYTES);
     tarvo::cpu = machine.cpu.get();
     tarvo::mem = machine.mem.get();

@@ -16,7 +16,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-harnesses=$(ls fuzz/*.cpp | sed -n 's#fuzz/\(.*\)\.cpp#\1#p' | grep -v '^replay_main$')
+harnesses=$(ls fuzz/*.cpp | sed -n 's#fuzz/\(.*\)\.cpp#\1#p' | grep -v '^replay_main$' | grep -v '^wrap_read$')
 if [ $# -lt 1 ] || [ "$1" = list ]; then
     echo "harnesses:" $harnesses
     [ $# -ge 1 ]
