@@ -18,8 +18,8 @@ using state_t = std::int32_t;
 // As a transition target: no transition, the automaton rejects.
 constexpr state_t ERR = -1;
 
-// Every error a table file can cause, and the comparison's internal lookups;
-// the payload is the message text alone.
+// Every error a table file can cause, and a stateidmap lookup of an unmapped
+// id; the payload is the message text alone.
 class error : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
