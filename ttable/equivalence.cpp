@@ -1,42 +1,30 @@
-// Equivalence of two transition tables up to a renaming of states: the state
-// correspondence, the walk over the reference table with its trace on
-// standard error, and the difference report.
+// Equivalence of two transition tables up to a renaming of states: the walk
+// over the reference table with its trace on standard error, the difference
+// report, and the state correspondence of the library's interface.
 #include <algorithm>
-#include <cassert>
 #include <bit>
 #include <charconv>
 #include <cstdint>
 #include <iostream>
-#include <set>
 #include <string>
 #include <string_view>
-#include <utility>
+#include <vector>
 
 #include "ttable.hpp"
 
 namespace transitionTable {
 
 state_t stateidmap::get_test(state_t gold) const {
-    auto it = std::map<state_t, state_t>::find(gold);
+    auto it = find(gold);
     if (it == end()) throw error("stateidmap::get_test not found");
     return it->second;
 }
 
-stateidmap::match_result stateidmap::match(state_t gold, state_t test) {
-    auto it = lower_bound(gold);
-    if (it == end() || it->first != gold) {
-        emplace_hint(it, gold, test);
-        return {outcome::unknown_added, test};
-    }
-    if (it->second == test) return {outcome::known, test};
-    return {outcome::known_different, it->second};
-}
-
 void stateidmap::get_or_create(state_t gold, state_t test) {
-    const match_result r = match(gold, test);
-    if (r.kind == outcome::unknown_added) throw stateidmap_unknown_added{};
-    if (r.kind == outcome::known) throw stateidmap_known{};
-    throw stateidmap_known_different(r.existing);
+    const auto [it, added] = try_emplace(gold, test);
+    if (added) throw stateidmap_unknown_added{};
+    if (it->second == test) throw stateidmap_known{};
+    throw stateidmap_known_different(it->second);
 }
 
 std::ostream& operator<<(std::ostream& os, const transitiontable::transitiontable_notequal& report) {
@@ -86,42 +74,76 @@ std::string column_issue(state_t t, state_t g, size_t column, std::string_view w
            std::string(what);
 }
 
-// Where the row of a state id stands in a table whose rows are sorted by id:
-// the id itself when the ids are 0 to n-1, otherwise found by binary search
-// over a compact copy of the ids.
-class rowindex {
+// The rows of a table, sorted by id, found by id. When the ids are 0 to n-1,
+// the usual case, the row of id i is row i; otherwise a binary search finds
+// it.
+class rowsbyid {
 public:
-    static constexpr size_t none = SIZE_MAX;
-
-    explicit rowindex(const transitiontable& table) : size_(table.size()) {
-        for (size_t i = 0; i < size_ && dense_; ++i) dense_ = table[i].stateid == state_t(i);
-        if (dense_) return;
-        ids_.reserve(size_);
-        for (const ttrow& row : table) ids_.push_back(row.stateid);
-        assert(std::is_sorted(ids_.begin(), ids_.end()));
+    explicit rowsbyid(const transitiontable& table) : table_(table) {
+        for (size_t i = 0; i < table.size() && dense_; ++i) dense_ = table[i].stateid == state_t(i);
     }
-    size_t size() const { return size_; }
     bool dense() const { return dense_; }
-    size_t of(state_t id) const {
-        if (dense_) return id >= 0 && size_t(id) < size_ ? size_t(id) : none;
-        auto it = std::lower_bound(ids_.begin(), ids_.end(), id);
-        return it != ids_.end() && *it == id ? size_t(it - ids_.begin()) : none;
+    // The row of a state, or null when the table has none.
+    const ttrow* of(state_t id) const {
+        if (dense_) return id >= 0 && size_t(id) < table_.size() ? &table_[size_t(id)] : nullptr;
+        return search(id);
     }
-    state_t id(size_t index) const { return dense_ ? state_t(index) : ids_[index]; }
 
 private:
-    size_t size_;
+    const ttrow* search(state_t id) const {
+        auto it = std::lower_bound(table_.begin(), table_.end(), ttrow(id));
+        return it != table_.end() && it->stateid == id ? &*it : nullptr;
+    }
+
+    const transitiontable& table_;
     bool dense_ = true;
-    std::vector<state_t> ids_;
 };
 
-// A set of indices below n that yields its smallest first: a bitmap, with
-// levels above it holding a bit for each non-empty word of the level below.
-class indexset {
+// The gold states that the walk can meet: the start state, every row and
+// every target that a row names, numbered from 0 in ascending order of their
+// ids, so that the numbers order the states as their ids do. When the rows'
+// ids are 0 to n-1 and every target has a row, the usual case, a state's
+// number is its id.
+class goldstates {
+public:
+    explicit goldstates(const transitiontable& gold) : rows_(gold), count_(gold.size()) {
+        std::vector<state_t> rowless{};
+        if (rows_.of(0) == nullptr) rowless.push_back(0);
+        for (const ttrow& row : gold)
+            for (const state_t a : row.tdata)
+                if (a != ERR && rows_.of(a) == nullptr) rowless.push_back(a);
+        if (rows_.dense() && rowless.empty()) return;
+        for (const ttrow& row : gold) ids_.push_back(row.stateid);
+        ids_.insert(ids_.end(), rowless.begin(), rowless.end());
+        std::sort(ids_.begin(), ids_.end());
+        ids_.erase(std::unique(ids_.begin(), ids_.end()), ids_.end());
+        count_ = ids_.size();
+    }
+
+    size_t count() const { return count_; }
+    // The number of a state that the walk can meet.
+    size_t number(state_t id) const {
+        if (ids_.empty()) return size_t(id);
+        return size_t(std::lower_bound(ids_.begin(), ids_.end(), id) - ids_.begin());
+    }
+    state_t id(size_t number) const { return ids_.empty() ? state_t(number) : ids_[number]; }
+    // The state's row, or null when the gold table has none.
+    const ttrow* row(size_t number) const { return rows_.of(id(number)); }
+
+private:
+    rowsbyid rows_;
+    size_t count_;
+    std::vector<state_t> ids_;  // empty when the numbers are the ids
+};
+
+// A set of numbers below n that gives up its smallest first: a bitmap, with
+// levels above it holding a bit for each non-empty word of the level below,
+// so that finding the smallest reads one word a level.
+class smallest_first {
 public:
     static constexpr size_t none = SIZE_MAX;
 
-    explicit indexset(size_t n) {
+    explicit smallest_first(size_t n) {
         size_t words = n;
         do {
             words = words / 64 + 1;
@@ -137,164 +159,115 @@ public:
             i /= 64;
         }
     }
-    size_t min() const {
+    // The smallest number in the set, or none.
+    size_t smallest() const {
         if (levels_.back()[0] == 0) return none;
         size_t i = 0;
         for (auto level = levels_.rbegin(); level != levels_.rend(); ++level)
             i = i * 64 + size_t(std::countr_zero((*level)[i]));
         return i;
     }
-    void erase(size_t i) {
+    // Removes the smallest number and returns it, or none.
+    size_t take_smallest() {
+        const size_t smallest = this->smallest();
+        if (smallest == none) return none;
+        size_t i = smallest;
         for (auto& level : levels_) {
             std::uint64_t& word = level[i / 64];
             word &= ~(std::uint64_t{1} << (i % 64));
-            if (word != 0) return;
+            if (word != 0) break;
             i /= 64;
         }
+        return smallest;
     }
 
 private:
     std::vector<std::vector<std::uint64_t>> levels_;  // the bitmap first
 };
 
-// The correspondence from gold ids to test ids, and the gold states still to
-// compare, smallest id first; a gold state is to be compared once, from the
-// moment it is mapped. Gold states with a row are kept by row index, the
-// test id in an array and the to-do entry in an indexset; gold ids without a
-// row (a fault of the gold table) in a stateidmap and an ordered set. A map
-// and a set alone would do, but at a million states their lookups and
-// rebalancing cost seconds.
-class correspondence {
-public:
-    struct pair {
-        state_t g, t;
-        size_t grow;  // the gold row's index, or rowindex::none
-    };
-
-    explicit correspondence(const rowindex& gold) : gold_(gold), test_of_(gold.size(), ERR), todo_(gold.size()) {}
-
-    // Starts fetching the entry of gold state g, so that the lookups of one
-    // row's targets overlap rather than wait for one another.
-    void prefetch(state_t g) const {
-        if (gold_.dense() && g >= 0 && size_t(g) < test_of_.size()) __builtin_prefetch(&test_of_[size_t(g)]);
-    }
-
-    stateidmap::match_result match(state_t g, state_t t) {
-        const size_t i = gold_.of(g);
-        if (i == rowindex::none) {
-            const stateidmap::match_result r = rowless_.match(g, t);
-            if (r.kind == stateidmap::outcome::unknown_added) rowless_todo_.insert(g);
-            return r;
-        }
-        state_t& mapped = test_of_[i];
-        if (mapped == ERR) {
-            mapped = t;
-            todo_.insert(i);
-            return {stateidmap::outcome::unknown_added, t};
-        }
-        if (mapped == t) return {stateidmap::outcome::known, t};
-        return {stateidmap::outcome::known_different, mapped};
-    }
-
-    // The gold row likely to come next, for prefetching: the smallest to-do
-    // row, unless a smaller one is added meanwhile; or indexset::none.
-    size_t upcoming() const { return todo_.min(); }
-    state_t test_of(size_t grow) const { return test_of_[grow]; }
-
-    // Takes the to-do gold state with the smallest id; false when none is left.
-    bool next(pair& p) {
-        const size_t i = todo_.min();
-        if (!rowless_todo_.empty() && (i == indexset::none || *rowless_todo_.begin() < gold_.id(i))) {
-            p.g = *rowless_todo_.begin();
-            rowless_todo_.erase(rowless_todo_.begin());
-            p.t = rowless_.get_test(p.g);
-            p.grow = rowindex::none;
-            return true;
-        }
-        if (i == indexset::none) return false;
-        todo_.erase(i);
-        p = {gold_.id(i), test_of_[i], i};
-        return true;
-    }
-
-private:
-    const rowindex& gold_;
-    std::vector<state_t> test_of_;  // by gold row; ERR while unmapped
-    indexset todo_;                 // gold rows
-    stateidmap rowless_;
-    std::set<state_t> rowless_todo_;
-};
-
 }  // namespace
 
 bool transitiontable::operator==(const transitiontable& test) const {
     const transitiontable& gold = *this;
-    const rowindex goldrows(gold), testrows(test);
+    const goldstates states(gold);
+    const rowsbyid testrows(test);
     transitiontable_notequal report;
     auto& issues = report.issues;
     trace out;
 
-    // The start states correspond.
-    correspondence map(goldrows);
-    map.match(0, 0);
+    // The correspondence, by gold state number: the test state, or ERR while
+    // there is none. The gold states still to compare, smallest first; a
+    // state enters once, when its correspondence is recorded.
+    std::vector<state_t> test_of(states.count(), ERR);
+    smallest_first todo(states.count());
 
-    correspondence::pair p;
-    while (map.next(p)) {
-        const state_t g = p.g, t = p.t;
+    // The start states correspond.
+    test_of[states.number(0)] = 0;
+    todo.insert(states.number(0));
+
+    for (size_t gn; (gn = todo.take_smallest()) != smallest_first::none;) {
+        // Take the smallest gold state still to compare, and its test state.
+        const state_t g = states.id(gn), t = test_of[gn];
         out << "equating states " << g << ' ' << t << '\n';
 
-        // A target without a row is reported, and its pair goes no further.
-        if (p.grow == rowindex::none) {
+        // Find both rows; a state without a row is reported, and its pair
+        // goes no further.
+        const ttrow* grow = states.row(gn);
+        if (grow == nullptr) {
             out << "wt?, could not find gold[].stateid=" << g << '\n';
             issues.push_back("no row for gold state " + num(g) + " (mapped to state " + num(t) + ")");
         }
-        const size_t ti = testrows.of(t);
-        if (ti == rowindex::none) {
+        const ttrow* trow = testrows.of(t);
+        if (trow == nullptr) {
             out << "wt?, could not find test[].stateid=" << t << '\n';
             issues.push_back("no row for state " + num(t) + " (mapped to gold state " + num(g) + ")");
         }
-        if (p.grow == rowindex::none || ti == rowindex::none) continue;
-        const ttrow& grow = gold[p.grow];
-        const ttrow& trow = test[ti];
-        // Memory latency dominates on large tables: start fetching the
-        // rows of the pair likely to come next, and the correspondence
-        // entries of this row's targets, before they are needed.
-        if (const size_t ng = map.upcoming(); ng != indexset::none) {
-            __builtin_prefetch(&gold[ng]);
-            if (const size_t nt = testrows.of(map.test_of(ng)); nt != rowindex::none) __builtin_prefetch(&test[nt]);
-        }
-        for (state_t a : grow.tdata) map.prefetch(a);
+        if (grow == nullptr || trow == nullptr) continue;
 
-        const size_t columns = std::min(grow.tdata.size(), trow.tdata.size());
+        // Memory latency dominates on large tables: start fetching what the
+        // next steps read, the correspondence of this row's targets and the
+        // rows of the pair likely to come next, before it is needed.
+        for (const state_t a : grow->tdata)
+            if (a != ERR) __builtin_prefetch(&test_of[states.number(a)]);
+        if (const size_t next = todo.smallest(); next != smallest_first::none) {
+            __builtin_prefetch(states.row(next));
+            __builtin_prefetch(testrows.of(test_of[next]));
+        }
+
+        // Compare the rows column by column, as far as both go. Where both
+        // have a target, the gold target's correspondence is recorded when it
+        // is new, and is a conflict when it names another test state.
+        const size_t columns = std::min(grow->tdata.size(), trow->tdata.size());
         for (size_t i = 0; i < columns; ++i) {
-            const state_t a = grow.tdata[i];
-            const state_t b = trow.tdata[i];
+            const state_t a = grow->tdata[i];
+            const state_t b = trow->tdata[i];
             if (a == ERR || b == ERR) {
                 if (a != b)
                     issues.push_back(column_issue(t, g, i + 1, a == ERR ? " should be ERR" : " should not be ERR"));
                 continue;
             }
-            const stateidmap::match_result r = map.match(a, b);
-            switch (r.kind) {
-            case stateidmap::outcome::unknown_added:
+            const size_t an = states.number(a);
+            state_t& mapped = test_of[an];
+            if (mapped == ERR) {
+                mapped = b;
+                todo.insert(an);
                 out << "new   map " << a << ' ' << b << '\n';
-                break;
-            case stateidmap::outcome::known:
+            } else if (mapped == b) {
                 out << "known map " << a << ' ' << b << '\n';
-                break;
-            case stateidmap::outcome::known_different:
-                out << "conflict  " << a << ' ' << b << '(' << r.existing << ')' << '\n';
-                issues.push_back(column_issue(t, g, i + 1, " should be " + num(r.existing)));
-                break;
+            } else {
+                out << "conflict  " << a << ' ' << b << '(' << mapped << ')' << '\n';
+                issues.push_back(column_issue(t, g, i + 1, " should be " + num(mapped)));
             }
         }
-        if (grow.tdata.size() > columns)
+
+        // What is left of the two rows: their lengths and accepting flags.
+        if (grow->tdata.size() > columns)
             issues.push_back("too small an alphabet for state " + num(t) + " (mapped to gold state " + num(g) + ")");
-        else if (trow.tdata.size() > columns)
+        else if (trow->tdata.size() > columns)
             issues.push_back("too large an alphabet for state " + num(t) + " (mapped to gold state " + num(g) + ")");
-        if (grow.accepting != trow.accepting)
+        if (grow->accepting != trow->accepting)
             issues.push_back("state " + num(t) + "(gold state " + num(g) + ") should " +
-                             (grow.accepting ? "" : "not ") + "be accepting");
+                             (grow->accepting ? "" : "not ") + "be accepting");
     }
     if (gold.size() != test.size())
         issues.push_back("should have " + std::to_string(gold.size()) + " states, has " +

@@ -18,8 +18,8 @@ using state_t = std::int32_t;
 // As a transition target: no transition, the automaton rejects.
 constexpr state_t ERR = -1;
 
-// Every error a table file can cause, and the comparison's internal lookups;
-// the payload is the message text alone.
+// Every error a table file can cause, and a stateidmap lookup of an unmapped
+// id; the payload is the message text alone.
 class error : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -46,8 +46,9 @@ public:
 // left failed and the row is to be ignored.
 std::istream& operator>>(std::istream& is, ttrow& row);
 
-// The correspondence found so far, from reference ("gold") state ids to the
-// ids of the table under test.
+// A correspondence from reference ("gold") state ids to the ids of the table
+// under test, built one pair at a time. (The comparison keeps its own, by
+// gold state, in an array.)
 class stateidmap : public std::map<state_t, state_t> {
 public:
     // Outcomes of get_or_create.
@@ -65,15 +66,6 @@ public:
     // Maps gold to test when gold is new, and reports the outcome by raising
     // one of the three types above; a known gold id keeps its mapping.
     [[noreturn]] void get_or_create(state_t gold, state_t test);
-
-    // The same decision, returned rather than raised: raising costs about a
-    // microsecond, too much for a loop over millions of transitions.
-    enum class outcome { unknown_added, known, known_different };
-    struct match_result {
-        outcome kind;
-        state_t existing;  // the test id already mapped, for known_different
-    };
-    match_result match(state_t gold, state_t test);
 };
 
 // A table: rows of one alphabet size. After a successful read the rows are

@@ -3,6 +3,8 @@
 # states over a 4-character alphabet, the trace on standard error going to a
 # file. Usage: bench/dolvek/run.sh [build/bin [work-folder]]
 # The tables are generated once into the work folder (default /tmp/dolvek-bench).
+# To compare builds of dolvek on the same tables, run in turn round after
+# round, see sidebyside.py beside this script.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 bin=$(cd "${1:-$here/../../build/bin}" && pwd)

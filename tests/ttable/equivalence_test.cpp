@@ -197,6 +197,30 @@ TEST(Equivalence, TargetsWithoutRowsAreReportedNotRead) {
                                        "no row for gold state 4 (mapped to state 9)",
                                        "no row for state 9 (mapped to gold state 4)",
                                    }));
+
+    // Gold states without a row take their turn by id among those with one:
+    // 3 and 7 have no row, 5 and 9 have, with ids in both ranges.
+    const outcome interleaved = compare("- 0 9 7 5 3\n+ 5 0 0 0 0\n- 9 0 0 0 0\n",
+                                        "- 0 1 2 3 4\n- 1 0 0 0 0\n- 2 0 0 0 0\n+ 3 0 0 0 0\n- 4 0 0 0 0\n");
+    EXPECT_EQ(interleaved.trace,
+              "equating states 0 0\n"
+              "new   map 9 1\n"
+              "new   map 7 2\n"
+              "new   map 5 3\n"
+              "new   map 3 4\n"
+              "equating states 3 4\n"
+              "wt?, could not find gold[].stateid=3\n"
+              "equating states 5 3\n"
+              "known map 0 0\nknown map 0 0\nknown map 0 0\nknown map 0 0\n"
+              "equating states 7 2\n"
+              "wt?, could not find gold[].stateid=7\n"
+              "equating states 9 1\n"
+              "known map 0 0\nknown map 0 0\nknown map 0 0\nknown map 0 0\n");
+    EXPECT_EQ(interleaved.issues, (std::vector<std::string>{
+                                      "no row for gold state 3 (mapped to state 4)",
+                                      "no row for gold state 7 (mapped to state 2)",
+                                      "should have 3 states, has 5",
+                                  }));
 }
 
 TEST(Equivalence, EmptyTablesHaveNoStartState) {
