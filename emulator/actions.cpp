@@ -62,12 +62,9 @@ void claim_cur(Instr::opcode_e op) {
             mem->byte(a + i, static_cast<int8_t>(cur.STR[i]));
         break;
     }
-    case Instr::init:
-        mem->set_init_addr(static_cast<size_t>(cur.ADDR.Val.value()));
-        break;
+    case Instr::init: mem->set_init_addr(static_cast<size_t>(cur.ADDR.Val.value())); break;
     case Instr::label:
-    case Instr::function:
-        break;
+    case Instr::function: break;
     default: {
         assert(op != Instr::opcodes);
         // Memory owns the operation once it has stored it; one it refuses
@@ -112,15 +109,13 @@ static_assert(forms_at({Instr::bi_add, Instr::bi_div, Instr::bi_mul, Instr::bi_s
                         {Instr::bfi_add, Instr::bfi_div, Instr::bfi_mul, Instr::bfi_sub}}));
 static_assert(forms_at({Instr::bi_rem}, {immediate_form, float_form, float_immediate_form},
                        {{Instr::bii_rem}, {Instr::bf_rem}, {Instr::bfi_rem}}));
-static_assert(forms_at({Instr::bi_lt, Instr::bi_lte, Instr::bi_eq, Instr::bi_neq, Instr::bi_gt,
-                        Instr::bi_gte},
-                       {immediate_form, float_comparison_form, float_comparison_immediate_form},
-                       {{Instr::bii_lt, Instr::bii_lte, Instr::bii_eq, Instr::bii_neq,
-                         Instr::bii_gt, Instr::bii_gte},
-                        {Instr::bf_lt, Instr::bf_lte, Instr::bf_eq, Instr::bf_neq, Instr::bf_gt,
-                         Instr::bf_gte},
-                        {Instr::bfi_lt, Instr::bfi_lte, Instr::bfi_eq, Instr::bfi_neq,
-                         Instr::bfi_gt, Instr::bfi_gte}}));
+static_assert(forms_at(
+    {Instr::bi_lt, Instr::bi_lte, Instr::bi_eq, Instr::bi_neq, Instr::bi_gt, Instr::bi_gte},
+    {immediate_form, float_comparison_form, float_comparison_immediate_form},
+    {{Instr::bii_lt, Instr::bii_lte, Instr::bii_eq, Instr::bii_neq, Instr::bii_gt, Instr::bii_gte},
+     {Instr::bf_lt, Instr::bf_lte, Instr::bf_eq, Instr::bf_neq, Instr::bf_gt, Instr::bf_gte},
+     {Instr::bfi_lt, Instr::bfi_lte, Instr::bfi_eq, Instr::bfi_neq, Instr::bfi_gt,
+      Instr::bfi_gte}}));
 static_assert(forms_at({Instr::bb_or, Instr::bb_and, Instr::bb_xor, Instr::bb_nand},
                        {immediate_form},
                        {{Instr::bbi_or, Instr::bbi_and, Instr::bbi_xor, Instr::bbi_nand}}));
@@ -129,8 +124,7 @@ Instr::opcode_e plus(Instr::opcode_e op, int n) { return static_cast<Instr::opco
 
 // An instruction line is complete: its mnemonic and newline carry nothing.
 void instruction(Instr::opcode_e op, Token* mnemonic, Token* eol) {
-    if (mnemonic != nullptr)
-        mnemonic->drop();
+    if (mnemonic != nullptr) mnemonic->drop();
     eol->drop();
     claim_cur(op);
 }
@@ -207,8 +201,7 @@ void GReg_greg(Token* t) {
 void FReg_freg(Token* t) {
     assert(regi < 3);
     cur.REG[regi].f = FReg(*t);
-    if (regi == 0)
-        reg0float = true;
+    if (regi == 0) reg0float = true;
     ++regi;
 }
 void IReg_pc(Token* t) { t->drop(), specialized_greg(pc); }
@@ -222,11 +215,14 @@ void Slashsz_sz(Token* sz) { read_size_letter(sz); }
 void Slashsz(void) { szlabel = 'b'; }
 
 // Values.
-void NonNegValue_oh_octval_Slashsz(Token* oh, Token* digits, Token*) { oh->drop(), value_in_base(8, digits); }
-void NonNegValue_ecks_hexval_Slashsz(Token* ecks, Token* digits, Token*) { ecks->drop(), value_in_base(16, digits); }
+void NonNegValue_oh_octval_Slashsz(Token* oh, Token* digits, Token*) {
+    oh->drop(), value_in_base(8, digits);
+}
+void NonNegValue_ecks_hexval_Slashsz(Token* ecks, Token* digits, Token*) {
+    ecks->drop(), value_in_base(16, digits);
+}
 void NonNegValue_posdec_Slashsz(Token* digits, Token*) {
-    if (digits->peek() == '+')
-        digits->get();
+    if (digits->peek() == '+') digits->get();
     value_in_base(10, digits);
 }
 void NonNegValue_sz(Token* sz) {
@@ -248,7 +244,8 @@ void ImmFloat_otrp_floatval(Token* otrp, Token* literal) {
 
 // Addresses. A base register leaves the operand registers.
 void DataAddr_at_NonNegValue(Token* at, Token*) { at->drop(), cur.setAddrValue(); }
-void Addr_at_NonNegValue_oparen_IReg_cparen(Token* at, Token*, Token* oparen, Token*, Token* cparen) {
+void Addr_at_NonNegValue_oparen_IReg_cparen(Token* at, Token*, Token* oparen, Token*,
+                                            Token* cparen) {
     at->drop(), oparen->drop(), cparen->drop();
     cur.setAddrRegOffset(regi);
 }
@@ -276,21 +273,43 @@ void BWIBINOPS_xor_(Token* t) { operator_of_line(Instr::bb_xor, t); }
 void BWIBINOPS_nand_(Token* t) { operator_of_line(Instr::bb_nand, t); }
 
 // Instructions.
-void Asm_emit_Addr_GReg_GReg_eol(Token* m, Token*, Token*, Token*, Token* eol) { instruction(Instr::emit, m, eol); }
+void Asm_emit_Addr_GReg_GReg_eol(Token* m, Token*, Token*, Token*, Token* eol) {
+    instruction(Instr::emit, m, eol);
+}
 void Asm_emit_GReg_eol(Token* m, Token*, Token* eol) { instruction(Instr::emit, m, eol); }
 void Asm_emit_FReg_eol(Token* m, Token*, Token* eol) { instruction(Instr::emit, m, eol); }
 void Asm_rand__GReg_eol(Token* m, Token*, Token* eol) { instruction(Instr::rand, m, eol); }
-void Asm_rand__GReg_GReg_GReg_eol(Token* m, Token*, Token*, Token*, Token* eol) { instruction(Instr::rand, m, eol); }
+void Asm_rand__GReg_GReg_GReg_eol(Token* m, Token*, Token*, Token*, Token* eol) {
+    instruction(Instr::rand, m, eol);
+}
 void Asm_rand__FReg_eol(Token* m, Token*, Token* eol) { instruction(Instr::rand, m, eol); }
-void REGOP_mv_IReg_IReg_eol(Token* m, Token*, Token*, Token* eol) { instruction(Instr::move, m, eol); }
-void REGOP_ld_IReg_Addr_eol(Token* m, Token*, Token*, Token* eol) { instruction(Instr::load, m, eol); }
-void REGOP_ld_IReg_ImmVal_eol(Token* m, Token*, Token*, Token* eol) { instruction(Instr::load, m, eol); }
-void REGOP_ld_IReg_NegImmVal_eol(Token* m, Token*, Token*, Token* eol) { instruction(Instr::load, m, eol); }
-void REGOP_st_IReg_Addr_eol(Token* m, Token*, Token*, Token* eol) { instruction(Instr::store, m, eol); }
-void REGOP_mv_FReg_FReg_eol(Token* m, Token*, Token*, Token* eol) { instruction(Instr::move, m, eol); }
-void REGOP_ld_FReg_Addr_eol(Token* m, Token*, Token*, Token* eol) { instruction(Instr::load, m, eol); }
-void REGOP_ld_FReg_ImmFloat_eol(Token* m, Token*, Token*, Token* eol) { instruction(Instr::load, m, eol); }
-void REGOP_st_FReg_Addr_eol(Token* m, Token*, Token*, Token* eol) { instruction(Instr::store, m, eol); }
+void REGOP_mv_IReg_IReg_eol(Token* m, Token*, Token*, Token* eol) {
+    instruction(Instr::move, m, eol);
+}
+void REGOP_ld_IReg_Addr_eol(Token* m, Token*, Token*, Token* eol) {
+    instruction(Instr::load, m, eol);
+}
+void REGOP_ld_IReg_ImmVal_eol(Token* m, Token*, Token*, Token* eol) {
+    instruction(Instr::load, m, eol);
+}
+void REGOP_ld_IReg_NegImmVal_eol(Token* m, Token*, Token*, Token* eol) {
+    instruction(Instr::load, m, eol);
+}
+void REGOP_st_IReg_Addr_eol(Token* m, Token*, Token*, Token* eol) {
+    instruction(Instr::store, m, eol);
+}
+void REGOP_mv_FReg_FReg_eol(Token* m, Token*, Token*, Token* eol) {
+    instruction(Instr::move, m, eol);
+}
+void REGOP_ld_FReg_Addr_eol(Token* m, Token*, Token*, Token* eol) {
+    instruction(Instr::load, m, eol);
+}
+void REGOP_ld_FReg_ImmFloat_eol(Token* m, Token*, Token*, Token* eol) {
+    instruction(Instr::load, m, eol);
+}
+void REGOP_st_FReg_Addr_eol(Token* m, Token*, Token*, Token* eol) {
+    instruction(Instr::store, m, eol);
+}
 void REGOP_push_IReg_eol(Token* m, Token*, Token* eol) { instruction(Instr::push, m, eol); }
 void REGOP_pop_IReg_eol(Token* m, Token*, Token* eol) { instruction(Instr::pop, m, eol); }
 void REGOP_push_FReg_eol(Token* m, Token*, Token* eol) { instruction(Instr::push, m, eol); }
@@ -298,33 +317,79 @@ void REGOP_pop_FReg_eol(Token* m, Token*, Token* eol) { instruction(Instr::pop, 
 void PCOP_jump_Addr_eol(Token* m, Token*, Token* eol) { instruction(Instr::jump, m, eol); }
 void PCOP_call_Addr_eol(Token* m, Token*, Token* eol) { instruction(Instr::call, m, eol); }
 void PCOP_return__eol(Token* m, Token* eol) { instruction(Instr::return_, m, eol); }
-void PCOP_ifz_IReg_Addr_eol(Token* m, Token*, Token*, Token* eol) { instruction(Instr::ifz, m, eol); }
-void PCOP_ifnz_IReg_Addr_eol(Token* m, Token*, Token*, Token* eol) { instruction(Instr::ifnz, m, eol); }
-void CONV_int__GReg_FReg_eol(Token* m, Token*, Token*, Token* eol) { instruction(Instr::f2int, m, eol); }
-void CONV_float__FReg_GReg_eol(Token* m, Token*, Token*, Token* eol) { instruction(Instr::i2float, m, eol); }
+void PCOP_ifz_IReg_Addr_eol(Token* m, Token*, Token*, Token* eol) {
+    instruction(Instr::ifz, m, eol);
+}
+void PCOP_ifnz_IReg_Addr_eol(Token* m, Token*, Token*, Token* eol) {
+    instruction(Instr::ifnz, m, eol);
+}
+void CONV_int__GReg_FReg_eol(Token* m, Token*, Token*, Token* eol) {
+    instruction(Instr::f2int, m, eol);
+}
+void CONV_float__FReg_GReg_eol(Token* m, Token*, Token*, Token* eol) {
+    instruction(Instr::i2float, m, eol);
+}
 // The float forms of chs, abs and sign share the integer opcodes; reg0float
 // tells them apart.
-void UNARY_chs_GReg_GReg_eol(Token* m, Token*, Token*, Token* eol) { instruction(Instr::ui_chs, m, eol); }
-void UNARY_chs_FReg_FReg_eol(Token* m, Token*, Token*, Token* eol) { instruction(Instr::ui_chs, m, eol); }
-void UNARY_abs__GReg_GReg_eol(Token* m, Token*, Token*, Token* eol) { instruction(Instr::ui_abs, m, eol); }
-void UNARY_abs__FReg_FReg_eol(Token* m, Token*, Token*, Token* eol) { instruction(Instr::ui_abs, m, eol); }
-void UNARY_sign_GReg_GReg_eol(Token* m, Token*, Token*, Token* eol) { instruction(Instr::ui_sign, m, eol); }
-void UNARY_sign_FReg_FReg_eol(Token* m, Token*, Token*, Token* eol) { instruction(Instr::ui_sign, m, eol); }
-void UNARY_compl__GReg_GReg_eol(Token* m, Token*, Token*, Token* eol) { instruction(Instr::ub_compl, m, eol); }
-void UNARY_not__GReg_GReg_eol(Token* m, Token*, Token*, Token* eol) { instruction(Instr::ub_not, m, eol); }
-void UNARY_inv_FReg_FReg_eol(Token* m, Token*, Token*, Token* eol) { instruction(Instr::uf_inv, m, eol); }
+void UNARY_chs_GReg_GReg_eol(Token* m, Token*, Token*, Token* eol) {
+    instruction(Instr::ui_chs, m, eol);
+}
+void UNARY_chs_FReg_FReg_eol(Token* m, Token*, Token*, Token* eol) {
+    instruction(Instr::ui_chs, m, eol);
+}
+void UNARY_abs__GReg_GReg_eol(Token* m, Token*, Token*, Token* eol) {
+    instruction(Instr::ui_abs, m, eol);
+}
+void UNARY_abs__FReg_FReg_eol(Token* m, Token*, Token*, Token* eol) {
+    instruction(Instr::ui_abs, m, eol);
+}
+void UNARY_sign_GReg_GReg_eol(Token* m, Token*, Token*, Token* eol) {
+    instruction(Instr::ui_sign, m, eol);
+}
+void UNARY_sign_FReg_FReg_eol(Token* m, Token*, Token*, Token* eol) {
+    instruction(Instr::ui_sign, m, eol);
+}
+void UNARY_compl__GReg_GReg_eol(Token* m, Token*, Token*, Token* eol) {
+    instruction(Instr::ub_compl, m, eol);
+}
+void UNARY_not__GReg_GReg_eol(Token* m, Token*, Token*, Token* eol) {
+    instruction(Instr::ub_not, m, eol);
+}
+void UNARY_inv_FReg_FReg_eol(Token* m, Token*, Token*, Token* eol) {
+    instruction(Instr::uf_inv, m, eol);
+}
 // Three-operand forms: the operator chose the register form; the others
 // follow it at fixed distances.
-void BINARY_INTFLOATBINOPS_GReg_GReg_GReg_eol(Token*, Token*, Token*, Token*, Token* eol) { instruction(opc, nullptr, eol); }
-void BINARY_INTFLOATBINOPS_GReg_GReg_ImmVal_eol(Token*, Token*, Token*, Token*, Token* eol) { instruction(plus(opc, immediate_form), nullptr, eol); }
-void BINARY_INTFLOATBINOPS_FReg_FReg_FReg_eol(Token*, Token*, Token*, Token*, Token* eol) { instruction(plus(opc, float_form), nullptr, eol); }
-void BINARY_INTFLOATBINOPS_FReg_FReg_ImmFloat_eol(Token*, Token*, Token*, Token*, Token* eol) { instruction(plus(opc, float_immediate_form), nullptr, eol); }
-void BINARY_INTFLOATBOOLOPS_GReg_GReg_GReg_eol(Token*, Token*, Token*, Token*, Token* eol) { instruction(opc, nullptr, eol); }
-void BINARY_INTFLOATBOOLOPS_GReg_GReg_ImmVal_eol(Token*, Token*, Token*, Token*, Token* eol) { instruction(plus(opc, immediate_form), nullptr, eol); }
-void BINARY_INTFLOATBOOLOPS_GReg_FReg_FReg_eol(Token*, Token*, Token*, Token*, Token* eol) { instruction(plus(opc, float_comparison_form), nullptr, eol); }
-void BINARY_INTFLOATBOOLOPS_GReg_FReg_ImmFloat_eol(Token*, Token*, Token*, Token*, Token* eol) { instruction(plus(opc, float_comparison_immediate_form), nullptr, eol); }
-void BINARY_BWIBINOPS_GReg_GReg_GReg_eol(Token*, Token*, Token*, Token*, Token* eol) { instruction(opc, nullptr, eol); }
-void BINARY_BWIBINOPS_GReg_GReg_ImmVal_eol(Token*, Token*, Token*, Token*, Token* eol) { instruction(plus(opc, immediate_form), nullptr, eol); }
+void BINARY_INTFLOATBINOPS_GReg_GReg_GReg_eol(Token*, Token*, Token*, Token*, Token* eol) {
+    instruction(opc, nullptr, eol);
+}
+void BINARY_INTFLOATBINOPS_GReg_GReg_ImmVal_eol(Token*, Token*, Token*, Token*, Token* eol) {
+    instruction(plus(opc, immediate_form), nullptr, eol);
+}
+void BINARY_INTFLOATBINOPS_FReg_FReg_FReg_eol(Token*, Token*, Token*, Token*, Token* eol) {
+    instruction(plus(opc, float_form), nullptr, eol);
+}
+void BINARY_INTFLOATBINOPS_FReg_FReg_ImmFloat_eol(Token*, Token*, Token*, Token*, Token* eol) {
+    instruction(plus(opc, float_immediate_form), nullptr, eol);
+}
+void BINARY_INTFLOATBOOLOPS_GReg_GReg_GReg_eol(Token*, Token*, Token*, Token*, Token* eol) {
+    instruction(opc, nullptr, eol);
+}
+void BINARY_INTFLOATBOOLOPS_GReg_GReg_ImmVal_eol(Token*, Token*, Token*, Token*, Token* eol) {
+    instruction(plus(opc, immediate_form), nullptr, eol);
+}
+void BINARY_INTFLOATBOOLOPS_GReg_FReg_FReg_eol(Token*, Token*, Token*, Token*, Token* eol) {
+    instruction(plus(opc, float_comparison_form), nullptr, eol);
+}
+void BINARY_INTFLOATBOOLOPS_GReg_FReg_ImmFloat_eol(Token*, Token*, Token*, Token*, Token* eol) {
+    instruction(plus(opc, float_comparison_immediate_form), nullptr, eol);
+}
+void BINARY_BWIBINOPS_GReg_GReg_GReg_eol(Token*, Token*, Token*, Token*, Token* eol) {
+    instruction(opc, nullptr, eol);
+}
+void BINARY_BWIBINOPS_GReg_GReg_ImmVal_eol(Token*, Token*, Token*, Token*, Token* eol) {
+    instruction(plus(opc, immediate_form), nullptr, eol);
+}
 
 namespace {
 
@@ -361,16 +426,16 @@ Token* finish(Tokens*... tokens) {
 #define TARVO_ARGS_5 TARVO_ARGS_4, t5
 
 extern "C" {
-#define TARVO_DEFINE_WRAPPER(number, name, n)                \
-    tarvo::parser::Token* _##name(TARVO_TOKENS_##n) {        \
-        tarvo::trace_action(number);                         \
-        try {                                                \
-            tarvo::name(TARVO_ARGS_##n);                     \
-        } catch (...) {                                      \
-            tarvo::discard(TARVO_ARGS_##n);                  \
-            throw;                                           \
-        }                                                    \
-        return tarvo::finish(TARVO_ARGS_##n);                \
+#define TARVO_DEFINE_WRAPPER(number, name, n)         \
+    tarvo::parser::Token* _##name(TARVO_TOKENS_##n) { \
+        tarvo::trace_action(number);                  \
+        try {                                         \
+            tarvo::name(TARVO_ARGS_##n);              \
+        } catch (...) {                               \
+            tarvo::discard(TARVO_ARGS_##n);           \
+            throw;                                    \
+        }                                             \
+        return tarvo::finish(TARVO_ARGS_##n);         \
     }
 TARVO_PRODUCTIONS(TARVO_DEFINE_WRAPPER)
 #undef TARVO_DEFINE_WRAPPER

@@ -18,7 +18,8 @@ BaseArch::cpumem_pair_t ArchMap::make(char letter, unsigned int iregs, unsigned 
                                       size_t membytes) const {
     auto it = find(letter);
     if (it == end())
-        throw MsgExc(__FILE__, __LINE__, 0) << "invalid architecture" << " '" << letter << "'";
+        throw MsgExc(__FILE__, __LINE__, 0) << "invalid architecture"
+                                            << " '" << letter << "'";
     return it->second->make(iregs, fregs, membytes);
 }
 

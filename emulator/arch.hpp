@@ -38,16 +38,17 @@ public:
         // made before it must not outlive such a refusal.
         auto memory = std::make_unique<memory::Memory<mword_t, mfloat_t, mcode_t>>(membytes);
         auto* cpu = new machine::CPU<mword_t, mfloat_t, mcode_t>(iregs, fregs, fgoverlap,
-                                                                  max_imm_float_dec);
+                                                                 max_imm_float_dec);
         return {cpu, memory.release()};
     }
 
     char get_id() const override { return id; }
 
     std::ostream& show_arch(std::ostream& os) const override {
-        os << sizeof(mword_t) << "B words, " << sizeof(mfloat_t) << "B floats, "
-           << sizeof(mcode_t) << "B instructions, " << "Rx and Fx " << (fgoverlap ? "" : "don't ")
-           << "overlap, max " << max_imm_float_dec << " immediate floating point decimals";
+        os << sizeof(mword_t) << "B words, " << sizeof(mfloat_t) << "B floats, " << sizeof(mcode_t)
+           << "B instructions, "
+           << "Rx and Fx " << (fgoverlap ? "" : "don't ") << "overlap, max " << max_imm_float_dec
+           << " immediate floating point decimals";
         return os;
     }
 };

@@ -87,7 +87,8 @@ Value::Value(unsigned base, std::istream& text, char label)
     const int64_t radix = base;
     char c;
     while (text >> c) {
-        const int64_t d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : lower(c) - 'a' + 10;
+        const int64_t d =
+            std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : lower(c) - 'a' + 10;
         if (__builtin_mul_overflow(val, radix, &val) || __builtin_add_overflow(val, d, &val))
             out_of_range = true;
     }
@@ -114,7 +115,8 @@ ssize_t Value::value_in_units() const {
     if (out_of_range)
         // Instructions refuse such a literal when they are built; what
         // reaches here is a data or init line.
-        throw MsgExc(__FILE__, __LINE__, parser::statement_line()) << "integer literal out of range";
+        throw MsgExc(__FILE__, __LINE__, parser::statement_line())
+            << "integer literal out of range";
     const unsigned unit = unit_bytes(label);
     if (unit == 0) {
         std::cerr << "invalid label for immediate value '" << label << "'" << std::endl;
@@ -158,8 +160,7 @@ Instr::Addr::Addr(addrtype_e t, Instr& i) : addrtype(t), Val(in_bytes(i.VAL)) {
 size_t Instr::Addr::resolve(const BaseCPU* cpu) const {
     switch (addrtype) {
     case at_reg: return static_cast<size_t>(cpu->R(Reg));
-    case at_regoffset:
-        return static_cast<size_t>(cpu->R(Reg)) + static_cast<size_t>(Val.value());
+    case at_regoffset: return static_cast<size_t>(cpu->R(Reg)) + static_cast<size_t>(Val.value());
     case at_value: return static_cast<size_t>(Val.value());
     case addrtype_n: break;
     }
@@ -208,8 +209,8 @@ Op_check_intbin_immediate::Op_check_intbin_immediate(int yylineno, int regs, con
     : Instr(yylineno, regs, cur, op) {
     const ssize_t v = VAL.value();
     if (!cpu->test_op_rd_rx_imm_range(static_cast<unsigned>(v)))
-        throw MsgExc(__FILE__, __LINE__, lineno) << "immediate integer value outside of valid range "
-                                                 << v;
+        throw MsgExc(__FILE__, __LINE__, lineno)
+            << "immediate integer value outside of valid range " << v;
 }
 
 Op_check_intbin_posimmword::Op_check_intbin_posimmword(int yylineno, int regs, const Instr& cur,
@@ -225,8 +226,8 @@ Op_check_fltbin_immediate::Op_check_fltbin_immediate(int yylineno, int regs, con
                                                      opcode_e op)
     : Instr(yylineno, regs, cur, op) {
     if (!cpu->test_op_fd_fx_imm_range(IMMFLOAT.value))
-        throw MsgExc(__FILE__, __LINE__, lineno) << "immediate float value outside of valid range "
-                                                 << IMMFLOAT.value;
+        throw MsgExc(__FILE__, __LINE__, lineno)
+            << "immediate float value outside of valid range " << IMMFLOAT.value;
 }
 
 // ---------------------------------------------------------------------------
@@ -307,8 +308,7 @@ void decode_none(Instr&, Handler) {}
 // register and the address's base are bank registers.
 void decode_access(Instr& i, bool fltdomain, Handler int_form, Handler flt_form) {
     decode_as(i, fltdomain ? flt_form : int_form, fltdomain ? "f" : "g");
-    if (!decode_address(i, i.decoded))
-        i.decoded.handler = Handler::generic;
+    if (!decode_address(i, i.decoded)) i.decoded.handler = Handler::generic;
 }
 
 }  // namespace
@@ -436,14 +436,12 @@ Op_if_::Op_if_(int yylineno, int regs, const Instr& cur, opcode_e op)
     const Handler h = op == ifz ? (fixed ? Handler::ifz_to : Handler::ifz)
                                 : (fixed ? Handler::ifnz_to : Handler::ifnz);
     decode_as(*this, h, "g");
-    if (!decode_address(*this, decoded))
-        decoded.handler = Handler::generic;
+    if (!decode_address(*this, decoded)) decoded.handler = Handler::generic;
 }
 
 void Op_if_::run(BaseCPU* cpu, BaseMemory* mem) const {
     ops::GeneralView m{cpu, mem, *this};
-    if (ops::branch_taken(m, op))
-        cpu->PC(static_cast<ssize_t>(ADDR.resolve(cpu)));
+    if (ops::branch_taken(m, op)) cpu->PC(static_cast<ssize_t>(ADDR.resolve(cpu)));
 }
 
 Op_conv::Op_conv(int yylineno, int regs, const Instr& cur, opcode_e op)
@@ -484,8 +482,7 @@ bool Op_emit::end_line() {
 }
 
 void Instr::end_output_line() const {
-    if (!Op_emit::end_line())
-        throw output::limit_reached(__FILE__, __LINE__, lineno);
+    if (!Op_emit::end_line()) throw output::limit_reached(__FILE__, __LINE__, lineno);
 }
 
 void Op_emit::setprecision(int decimals) { floatprecision = decimals; }
@@ -522,8 +519,7 @@ bool put_float(double x) {
 }  // namespace
 
 void Op_emit::run(BaseCPU* cpu, BaseMemory* mem) const {
-    if (!write_item(cpu, mem))
-        throw output::limit_reached(__FILE__, __LINE__, lineno);
+    if (!write_item(cpu, mem)) throw output::limit_reached(__FILE__, __LINE__, lineno);
 }
 
 bool Op_emit::write_item(BaseCPU* cpu, BaseMemory* mem) const {
@@ -602,11 +598,11 @@ template <class F>
 void run_shape_none(const Instr& in, BaseCPU* cpu, BaseMemory* mem) {
     in.Instr::run(cpu, mem);
 }
-#define TARVO_RUN_SHAPE(shape)                                              \
-    template <class F>                                                      \
+#define TARVO_RUN_SHAPE(shape)                                               \
+    template <class F>                                                       \
     void run_shape_##shape(const Instr& in, BaseCPU* cpu, BaseMemory* mem) { \
-        ops::GeneralView m{cpu, mem, in};                                   \
-        ops::shape_##shape<F>(m);                                           \
+        ops::GeneralView m{cpu, mem, in};                                    \
+        ops::shape_##shape<F>(m);                                            \
     }
 TARVO_RUN_SHAPE(int_rr)
 TARVO_RUN_SHAPE(int_ri)
@@ -618,13 +614,13 @@ TARVO_RUN_SHAPE(cmp_ri)
 
 }  // namespace
 
-#define OPCODE_OP(code, name, base, shape, fn)                                          \
-    Op_##name::Op_##name(int yylineno, int regs, const Instr& cur, opcode_e op)           \
-        : base(yylineno, regs, cur, op) {                                               \
-        decode_##shape(*this, Handler::op_##name);                                      \
-    }                                                                                   \
-    void Op_##name::run(BaseCPU* cpu, BaseMemory* mem) const {                          \
-        run_shape_##shape<ops::fn_##fn>(*this, cpu, mem);                               \
+#define OPCODE_OP(code, name, base, shape, fn)                                  \
+    Op_##name::Op_##name(int yylineno, int regs, const Instr& cur, opcode_e op) \
+        : base(yylineno, regs, cur, op) {                                       \
+        decode_##shape(*this, Handler::op_##name);                              \
+    }                                                                           \
+    void Op_##name::run(BaseCPU* cpu, BaseMemory* mem) const {                  \
+        run_shape_##shape<ops::fn_##fn>(*this, cpu, mem);                       \
     }
 #include "opcodes.def"
 
@@ -652,6 +648,7 @@ Instr* make_operation(Instr::opcode_e op, int yylineno, int regi, const Instr& c
                       bool reg0float) {
 #define TARVO_ARGS_flt , reg0float
 #define TARVO_ARGS_nof
+    // clang-format off
     switch (op) {
 #define OPCODE_CLASS(code, name, cls, flag) \
     case Instr::name: return new cls(yylineno, regi, cur, op TARVO_ARGS_##flag);
@@ -660,6 +657,7 @@ Instr* make_operation(Instr::opcode_e op, int yylineno, int regi, const Instr& c
 #include "opcodes.def"
     default: break;
     }
+    // clang-format on
 #undef TARVO_ARGS_flt
 #undef TARVO_ARGS_nof
     throw MsgExc(__FILE__, __LINE__, yylineno - 1)

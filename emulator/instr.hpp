@@ -47,9 +47,7 @@ struct Value {
     explicit Value(ssize_t val);
 
     // The literal in bytes, with the unit sizes of the CPU of the run.
-    ssize_t value() const {
-        return in_bytes() ? val : value_in_units();
-    }
+    ssize_t value() const { return in_bytes() ? val : value_in_units(); }
     // Written in bytes: value() is val.
     bool in_bytes() const { return label == 'b' && !out_of_range; }
 
@@ -70,11 +68,13 @@ struct ImmFloat {
 // runs by itself; `generic` runs an instruction through exec: the forms with a
 // special register, output, rand and the operations without behaviour.
 // `missing` stands after the last instruction.
+// clang-format off
 #define TARVO_LOOP_HANDLERS(H)                                                       \
     H(generic) H(emit) H(missing) H(return_) H(move_int) H(move_flt)                 \
     H(load_immediate_int) H(load_immediate_flt) H(load_int) H(load_flt) H(store_int) \
     H(store_flt) H(push_int) H(push_flt) H(pop_int) H(pop_flt) H(chs_int) H(chs_flt) \
     H(jump_to) H(jump) H(ifz_to) H(ifnz_to) H(ifz) H(ifnz)
+// clang-format on
 
 enum class Handler : uint16_t {
 #define TARVO_HANDLER_ENUMERATOR(name) name,
@@ -89,10 +89,10 @@ enum class Handler : uint16_t {
 // register numbers and byte values.
 struct Decoded {
     Handler handler = Handler::generic;
-    int32_t base = 0;         // the address's base register; -1 (always 0) for @Addr
-    uint32_t reg[3] = {};     // the register numbers of REG
-    int64_t imm = 0;          // VAL in bytes, or the address's offset or value in bytes
-    double fimm = 0.0;        // IMMFLOAT
+    int32_t base = 0;      // the address's base register; -1 (always 0) for @Addr
+    uint32_t reg[3] = {};  // the register numbers of REG
+    int64_t imm = 0;       // VAL in bytes, or the address's offset or value in bytes
+    double fimm = 0.0;     // IMMFLOAT
 };
 
 class Instr {
@@ -223,12 +223,12 @@ public:
 
 // Operations with an integer and a float form: fltdomain, true when the
 // statement's first register is a float register, selects the float form.
-#define TARVO_FLT_OPERATION(cls)                                                        \
-    class cls final : public Instr {                                                    \
-    public:                                                                             \
-        bool fltdomain;                                                                 \
-        cls(int yylineno, int regs, const Instr& cur, opcode_e op, bool fltdomain);     \
-        void run(BaseCPU* cpu, BaseMemory* mem) const override;                         \
+#define TARVO_FLT_OPERATION(cls)                                                    \
+    class cls final : public Instr {                                                \
+    public:                                                                         \
+        bool fltdomain;                                                             \
+        cls(int yylineno, int regs, const Instr& cur, opcode_e op, bool fltdomain); \
+        void run(BaseCPU* cpu, BaseMemory* mem) const override;                     \
     }
 TARVO_FLT_OPERATION(Op_move);
 TARVO_FLT_OPERATION(Op_load);   // checks its address like an integer or float load
@@ -238,15 +238,15 @@ TARVO_FLT_OPERATION(Op_pop);
 TARVO_FLT_OPERATION(Op_ui_chs);  // chs
 #undef TARVO_FLT_OPERATION
 
-#define TARVO_OPERATION(cls)                                   \
-    class cls final : public Instr {                           \
-    public:                                                    \
+#define TARVO_OPERATION(cls)                                        \
+    class cls final : public Instr {                                \
+    public:                                                         \
         cls(int yylineno, int regs, const Instr& cur, opcode_e op); \
-        void run(BaseCPU* cpu, BaseMemory* mem) const override; \
+        void run(BaseCPU* cpu, BaseMemory* mem) const override;     \
     }
 TARVO_OPERATION(Op_call_jump);  // jump, call; checks the target like a jump
 TARVO_OPERATION(Op_return_);
-TARVO_OPERATION(Op_conv);       // f2int, i2float; checks the register numbers
+TARVO_OPERATION(Op_conv);  // f2int, i2float; checks the register numbers
 #undef TARVO_OPERATION
 
 // ifz, ifnz; checks the target like an integer load.
@@ -307,18 +307,17 @@ public:
 // ---------------------------------------------------------------------------
 // Operations generated from the OPCODE_OP lines of opcodes.def.
 
-#define OPCODE_OP(code, name, base, shape, fn)                                  \
-    class Op_##name final : public base {                                       \
-    public:                                                                     \
-        Op_##name(int yylineno, int regs, const Instr& cur, opcode_e op);        \
-        void run(BaseCPU* cpu, BaseMemory* mem) const override;                 \
+#define OPCODE_OP(code, name, base, shape, fn)                            \
+    class Op_##name final : public base {                                 \
+    public:                                                               \
+        Op_##name(int yylineno, int regs, const Instr& cur, opcode_e op); \
+        void run(BaseCPU* cpu, BaseMemory* mem) const override;           \
     };
 #include "opcodes.def"
 
 // Builds on the heap the operation object of `op` from the parse record `cur`,
 // running its construction checks; `reg0float` is the float-domain flag of the
 // classes that take one. Data codes have no operation object.
-Instr* make_operation(Instr::opcode_e op, int yylineno, int regi, const Instr& cur,
-                      bool reg0float);
+Instr* make_operation(Instr::opcode_e op, int yylineno, int regi, const Instr& cur, bool reg0float);
 
 }  // namespace tarvo::instr

@@ -22,7 +22,7 @@ struct IReg {
 
     IReg() = default;
     explicit IReg(instructions_terminal_t keyword);  // sp, ra, pc or fp
-    explicit IReg(std::istream& text);                // r<N>, checked against the CPU
+    explicit IReg(std::istream& text);               // r<N>, checked against the CPU
 };
 
 struct FReg {

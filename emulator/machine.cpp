@@ -45,7 +45,8 @@ unsigned int opbits_for(unsigned int wordbytes, unsigned int floatbytes) {
 // least one bit.
 unsigned int BaseCPU::check_register_counts(unsigned int wordbytes, unsigned int floatbytes,
                                             unsigned int iregs, unsigned int fregs) {
-    int free_bits = static_cast<int>(8 * wordbytes) - static_cast<int>(opbits_for(wordbytes, floatbytes));
+    int free_bits =
+        static_cast<int>(8 * wordbytes) - static_cast<int>(opbits_for(wordbytes, floatbytes));
     int max_iregbits = (free_bits - 1) / 3;
     int max_fregbits = (free_bits - 1) / 2;
     unsigned long max_iregs = (1ul << max_iregbits) - 4;
@@ -108,7 +109,8 @@ uint32_t BaseCPU::max_unsigned_word() const { return pos_int_max(8 * _wordbytes)
 std::ostream& BaseCPU::show_instruction_bits(std::ostream& os) const {
     os << "CPU: " << _wordbytes << "B words, " << _floatbytes << "B floats, " << _codebytes
        << "B instructions\n";
-    os << "CPU: " << static_cast<unsigned>(instr::Instr::opcodes) << " instructions require " << _opbits << " bits\n";
+    os << "CPU: " << static_cast<unsigned>(instr::Instr::opcodes) << " instructions require "
+       << _opbits << " bits\n";
     os << "CPU: " << _iregs << " integer registers (plus specialized PC,SP,...) require "
        << _iregbits << " bits\n";
     os << "CPU: " << _fregs << " float registers require " << _fregbits << " bits\n";
@@ -124,8 +126,8 @@ std::ostream& BaseCPU::show_instruction_bits(std::ostream& os) const {
        << _ld_rd_imm_range.first << ", max " << _ld_rd_imm_range.second << '\n';
     os << "CPU: LD Fd,#Imm immediate has " << _ldfi_bits << " bits for immediate; min "
        << _ld_fd_imm_range.first << ", max " << _ld_fd_imm_range.second << '\n';
-    os << "CPU: JUMP|CALL @Offset(Reg) offset min " << _jumpcall_regoffset_range.first
-       << ", max " << _jumpcall_regoffset_range.second << '\n';
+    os << "CPU: JUMP|CALL @Offset(Reg) offset min " << _jumpcall_regoffset_range.first << ", max "
+       << _jumpcall_regoffset_range.second << '\n';
     os << "CPU: JUMP|CALL @Addr max " << jumpcall_addr_max() << '\n';
     os << "CPU: emit @Offset(Reg) GReg GReg  offset min " << _emit_regoffset_reg_reg_range.first
        << ", max " << _emit_regoffset_reg_reg_range.second << '\n';
@@ -142,16 +144,14 @@ std::ostream& BaseCPU::show_instruction_bits(std::ostream& os) const {
     for (const signed_int_range_t* r :
          {&_ld_rd_imm_range, &_jumpcall_regoffset_range, &_emit_regoffset_reg_reg_range,
           &_ld_ireg_regoffset_range, &_ld_freg_regoffset_range})
-        if (r->second - r->first < narrowest->second - narrowest->first)
-            narrowest = r;
-    os << "CPU: smallest signed integer range (offsets and immediate values) ["
-       << narrowest->first << "," << narrowest->second << "]\n";
+        if (r->second - r->first < narrowest->second - narrowest->first) narrowest = r;
+    os << "CPU: smallest signed integer range (offsets and immediate values) [" << narrowest->first
+       << "," << narrowest->second << "]\n";
 
-    const float_range_t& fnarrow =
-        (_ld_fd_imm_range.second - _ld_fd_imm_range.first <
-         _op_fd_fx_imm_range.second - _op_fd_fx_imm_range.first)
-            ? _ld_fd_imm_range
-            : _op_fd_fx_imm_range;
+    const float_range_t& fnarrow = (_ld_fd_imm_range.second - _ld_fd_imm_range.first <
+                                    _op_fd_fx_imm_range.second - _op_fd_fx_imm_range.first)
+                                       ? _ld_fd_imm_range
+                                       : _op_fd_fx_imm_range;
     os << "CPU: smallest immediate float range [" << fnarrow.first << "," << fnarrow.second
        << "]\n";
 
@@ -184,8 +184,7 @@ constexpr size_t code_bytes = sizeof(int);
 
 const BaseCPU::Slot* BaseCPU::Program::at(size_t address) const {
     const size_t offset = address - begin;
-    if (offset >= bytes || offset % code_bytes != 0)
-        return nullptr;
+    if (offset >= bytes || offset % code_bytes != 0) return nullptr;
     return &slots[offset / code_bytes];
 }
 
@@ -201,8 +200,7 @@ const BaseCPU::Program& BaseCPU::program_of(memory::BaseMemory* mem) {
     const memory::MemoryView view = mem->view();
     const bool own_bank = _gcells != nullptr;
     Program& p = _program;
-    if (p.built && p.text_id == view.text_id && p.own_bank == own_bank)
-        return p;
+    if (p.built && p.text_id == view.text_id && p.own_bank == own_bank) return p;
     p.slots.clear();
     p.begin = view.text_begin;
     p.bytes = view.text_end - view.text_begin;
@@ -222,11 +220,10 @@ const BaseCPU::Program& BaseCPU::program_of(memory::BaseMemory* mem) {
     p.slots.push_back(Slot{instr::Decoded{Handler::missing}, nullptr, nullptr});
     for (Slot& slot : p.slots) {
         Handler& h = slot.d.handler;
-        if (h != Handler::jump_to && h != Handler::ifz_to && h != Handler::ifnz_to)
-            continue;
+        if (h != Handler::jump_to && h != Handler::ifz_to && h != Handler::ifnz_to) continue;
         slot.target = p.at(static_cast<size_t>(slot.d.imm));
         if (slot.target == nullptr)
-            h = h == Handler::jump_to ? Handler::jump
+            h = h == Handler::jump_to  ? Handler::jump
                 : h == Handler::ifz_to ? Handler::ifz
                                        : Handler::ifnz;
     }
@@ -324,18 +321,18 @@ void BaseCPU::run(memory::BaseMemory* mem) {
 
 // The steps of the loop below. Each handler ends by dispatching to the next
 // one's: with a step budget, the budget is checked and spent first.
-#define TARVO_DISPATCH()                                     \
-    do {                                                     \
-        if constexpr (Limited) {                             \
-            if (left == 0) [[unlikely]]                      \
-                goto out_of_steps;                           \
-            --left;                                          \
-        }                                                    \
-        goto* handlers[static_cast<int>(m.ip->d.handler)];   \
+#define TARVO_DISPATCH()                                   \
+    do {                                                   \
+        if constexpr (Limited) {                           \
+            if (left == 0) [[unlikely]]                    \
+                goto out_of_steps;                         \
+            --left;                                        \
+        }                                                  \
+        goto* handlers[static_cast<int>(m.ip->d.handler)]; \
     } while (0)
-#define TARVO_NEXT() \
-    do {             \
-        ++m.ip;      \
+#define TARVO_NEXT()      \
+    do {                  \
+        ++m.ip;           \
         TARVO_DISPATCH(); \
     } while (0)
 // A jump to a computed address, where an instruction may be missing.
@@ -347,14 +344,17 @@ void BaseCPU::run(memory::BaseMemory* mem) {
     } while (0)
 // The handlers of an operation of operations.hpp in its integer and float
 // forms.
-#define TARVO_BOTH(operation)                                                    \
-    h_##operation##_int : instr::ops::operation<false>(m); TARVO_NEXT();         \
-    h_##operation##_flt : instr::ops::operation<true>(m); TARVO_NEXT()
+#define TARVO_BOTH(operation)                              \
+    h_##operation##_int : instr::ops::operation<false>(m); \
+    TARVO_NEXT();                                          \
+    h_##operation##_flt : instr::ops::operation<true>(m);  \
+    TARVO_NEXT()
 // The handler of an operation of opcodes.def; one without behaviour never
 // has it, since its decoded form names the generic handler.
-#define TARVO_OPCODE_HANDLER(name, shape, fn) \
-    h_op_##name: TARVO_SHAPE_##shape(fn);
-#define TARVO_SHAPE(shape, fn) instr::ops::shape_##shape<instr::ops::fn_##fn>(m); TARVO_NEXT()
+#define TARVO_OPCODE_HANDLER(name, shape, fn) h_op_##name : TARVO_SHAPE_##shape(fn);
+#define TARVO_SHAPE(shape, fn)                         \
+    instr::ops::shape_##shape<instr::ops::fn_##fn>(m); \
+    TARVO_NEXT()
 #define TARVO_SHAPE_int_rr(fn) TARVO_SHAPE(int_rr, fn)
 #define TARVO_SHAPE_int_ri(fn) TARVO_SHAPE(int_ri, fn)
 #define TARVO_SHAPE_flt_rr(fn) TARVO_SHAPE(flt_rr, fn)
@@ -382,8 +382,15 @@ void BaseCPU::execute(const Program& program, memory::BaseMemory* mem) {
     };
     const memory::MemoryView v = mem->view();
     const Slot* const entry = program.at(pc);
-    FastView m{_gcells,     _fcells, v.cells, v.bytes >= 4 ? v.bytes - 3 : 0,      v.text_begin,
-               v.text_end - v.text_begin, this,    mem,     entry ? entry : &program.slots.back()};
+    FastView m{_gcells,
+               _fcells,
+               v.cells,
+               v.bytes >= 4 ? v.bytes - 3 : 0,
+               v.text_begin,
+               v.text_end - v.text_begin,
+               this,
+               mem,
+               entry ? entry : &program.slots.back()};
     uint64_t left = _steps_left;
     try {
         if (Op_emit::prefix == &Op_emit::SEP) goto line_open;
@@ -409,20 +416,37 @@ void BaseCPU::execute(const Program& program, memory::BaseMemory* mem) {
         pc = program.address_of(m.ip + 1);
         _steps_left = left;
         return;
-        TARVO_BOTH(move); TARVO_BOTH(load_immediate); TARVO_BOTH(load); TARVO_BOTH(store);
-        TARVO_BOTH(push); TARVO_BOTH(pop); TARVO_BOTH(chs);
-    h_jump_to: m.ip = m.ip->target; TARVO_DISPATCH();
-    h_jump: TARVO_GOTO(m.address());
-    h_ifz_to: m.ip = m.R(0) == 0 ? m.ip->target : m.ip + 1; TARVO_DISPATCH();
-    h_ifnz_to: m.ip = m.R(0) != 0 ? m.ip->target : m.ip + 1; TARVO_DISPATCH();
-    h_ifz: if (m.R(0) == 0) TARVO_GOTO(m.address()); TARVO_NEXT();
-    h_ifnz: if (m.R(0) != 0) TARVO_GOTO(m.address()); TARVO_NEXT();
+        TARVO_BOTH(move);
+        TARVO_BOTH(load_immediate);
+        TARVO_BOTH(load);
+        TARVO_BOTH(store);
+        TARVO_BOTH(push);
+        TARVO_BOTH(pop);
+        TARVO_BOTH(chs);
+    h_jump_to:
+        m.ip = m.ip->target;
+        TARVO_DISPATCH();
+    h_jump:
+        TARVO_GOTO(m.address());
+    h_ifz_to:
+        m.ip = m.R(0) == 0 ? m.ip->target : m.ip + 1;
+        TARVO_DISPATCH();
+    h_ifnz_to:
+        m.ip = m.R(0) != 0 ? m.ip->target : m.ip + 1;
+        TARVO_DISPATCH();
+    h_ifz:
+        if (m.R(0) == 0) TARVO_GOTO(m.address());
+        TARVO_NEXT();
+    h_ifnz:
+        if (m.R(0) != 0) TARVO_GOTO(m.address());
+        TARVO_NEXT();
 #define OPCODE_OP(code, name, base, shape, fn) TARVO_OPCODE_HANDLER(name, shape, fn)
 #include "opcodes.def"
     h_missing:
         pc = program.address_of(m.ip);
         goto missing;
-    out_of_steps: __attribute__((unused));
+    out_of_steps:
+        __attribute__((unused));
         if (m.ip->d.handler == Handler::missing) goto h_missing;  // the fetch comes first
         throw step_limit_reached(*(_running = m.ip->instr));
     } catch (...) {
@@ -471,8 +495,7 @@ MsgExc BaseCPU::step_limit_reached(const instr::Instr& next) {
 // The pending OUTPUT line is ended first; when that passes the output limit,
 // the limit is what the run reports.
 void BaseCPU::no_instruction() {
-    if (!instr::Op_emit::flush())
-        throw output::limit_reached(__FILE__, __LINE__, 0);
+    if (!instr::Op_emit::flush()) throw output::limit_reached(__FILE__, __LINE__, 0);
     std::cerr << "::run mem->getcode(pc) returned nullptr with pc @ " << pc
               << "; did you forget a 'return' statement?" << std::endl;
     end_process(1);

@@ -80,9 +80,7 @@ public:
     bool test_op_rd_rx_imm_range(unsigned int v) const {
         return test_range_pair(_op_rd_rx_imm_range, static_cast<int64_t>(v));
     }
-    bool test_op_fd_fx_imm_range(double v) const {
-        return test_range_pair(_op_fd_fx_imm_range, v);
-    }
+    bool test_op_fd_fx_imm_range(double v) const { return test_range_pair(_op_fd_fx_imm_range, v); }
 
     // Register access. The cells of the processor's own bank are reached
     // directly; a bank of any other kind (tests attach one) through its

@@ -157,8 +157,7 @@ int run_sequence(const Settings& s, const tarvo::arch::ArchMap& archs, Machines&
     using tarvo::instr::Op_rand;
     assert(Op_rand::rng != nullptr);
     setup_instructions_symbols();
-    if (s.precision)
-        Op_emit::setprecision(*s.precision);
+    if (s.precision) Op_emit::setprecision(*s.precision);
     const uint64_t seed = s.seed != not_given ? s.seed : static_cast<uint64_t>(std::time(nullptr));
 
     tarvo::parser::strict = s.strict;
@@ -176,21 +175,16 @@ int run_sequence(const Settings& s, const tarvo::arch::ArchMap& archs, Machines&
     tarvo::cpu = cpu;
     tarvo::mem = mem;
 
-    if (s.regs)
-        cpu->show_reg_bits(std::cerr);
-    if (s.bits)
-        cpu->show_instruction_bits(std::cerr);
-    if (s.mem)
-        mem->show_mem_bits(std::cerr);
+    if (s.regs) cpu->show_reg_bits(std::cerr);
+    if (s.bits) cpu->show_instruction_bits(std::cerr);
+    if (s.mem) mem->show_mem_bits(std::cerr);
     std::cerr.flush();
 
-    if (s.test_addr != not_given)
-        mem->set_init_addr(s.test_addr);
+    if (s.test_addr != not_given) mem->set_init_addr(s.test_addr);
 
     const std::string input = s.input && std::string(s.input) != "-" ? s.input : "";
     tarvo::parser::parser(input.c_str());
-    if (s.test_addr != not_given)
-        tarvo::claim_cur(tarvo::instr::Instr::return_);
+    if (s.test_addr != not_given) tarvo::claim_cur(tarvo::instr::Instr::return_);
 
     // The saved image: every replication starts from memory as it was loaded.
     // Its machine's processor is not used.
@@ -199,14 +193,12 @@ int run_sequence(const Settings& s, const tarvo::arch::ArchMap& archs, Machines&
     tarvo::memory::BaseMemory* const image = machines.image.mem.get();
     *image = *mem;
 
-    if (s.max_steps)
-        cpu->limit_steps(*s.max_steps);
+    if (s.max_steps) cpu->limit_steps(*s.max_steps);
     tarvo_exit_status = 2;
     for (uint64_t repl = 0; repl < s.replications; ++repl) {
         gsl_rng_set(Op_rand::rng, seed + repl);
         cpu->run(mem);
-        if (repl == 0 && Op_rand::count == 0)
-            break;
+        if (repl == 0 && Op_rand::count == 0) break;
         if (repl != 0 && Op_rand::count == 0)
             std::cerr << "warning:  rand  not used in subsequent replications?  seed=" << seed
                       << '\n';

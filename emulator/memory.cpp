@@ -15,7 +15,8 @@ uint64_t next_text_id = 1;
 
 template <typename W, typename F, typename C>
 Memory<W, F, C>::Memory(size_t bytes)
-    : total_cells(bytes / sizeof(W)), _memory_in_bytes(total_cells * sizeof(W)),
+    : total_cells(bytes / sizeof(W)),
+      _memory_in_bytes(total_cells * sizeof(W)),
       cells(new cell_t[total_cells]) {}
 
 template <typename W, typename F, typename C>
@@ -36,9 +37,9 @@ void Memory<W, F, C>::verify_non_text_read_write(size_t begin, size_t end) const
 template <typename W, typename F, typename C>
 size_t Memory<W, F, C>::bytelocation(size_t address, size_t& index) const {
     if (address >= _memory_in_bytes)
-        throw MsgExc(__FILE__, __LINE__, 0) << "byte address " << address
-                                            << " outside of memory [0," << _memory_in_bytes - 1
-                                            << "]";
+        throw MsgExc(__FILE__, __LINE__, 0)
+            << "byte address " << address << " outside of memory [0," << _memory_in_bytes - 1
+            << "]";
     index = address % sizeof(W);
     return address / sizeof(W);
 }
@@ -46,9 +47,9 @@ size_t Memory<W, F, C>::bytelocation(size_t address, size_t& index) const {
 template <typename W, typename F, typename C>
 size_t Memory<W, F, C>::wordlocation(size_t address, size_t& index, const char* what) const {
     if (_memory_in_bytes < sizeof(W) || address > _memory_in_bytes - sizeof(W))
-        throw MsgExc(__FILE__, __LINE__, 0) << what << " address " << address
-                                            << " outside of memory [0,"
-                                            << _memory_in_bytes - sizeof(W) << "]";
+        throw MsgExc(__FILE__, __LINE__, 0)
+            << what << " address " << address << " outside of memory [0,"
+            << _memory_in_bytes - sizeof(W) << "]";
     if (address % sizeof(W) != 0)
         throw MsgExc(__FILE__, __LINE__, 0)
             << what << " address " << address << " is not a multiple of " << sizeof(W);
@@ -103,9 +104,8 @@ void Memory<W, F, C>::float_(size_t a, double v) {
 template <typename W, typename F, typename C>
 void Memory<W, F, C>::set_init_addr(size_t a) {
     if (init_addr_set)
-        throw MsgExc(__FILE__, __LINE__, 0)
-            << "initial address already set to @" << get_init_addr()
-            << ", cannot set it again to @" << a;
+        throw MsgExc(__FILE__, __LINE__, 0) << "initial address already set to @" << get_init_addr()
+                                            << ", cannot set it again to @" << a;
     size_t index;
     initloc = wordlocation(a, index, "initial");
     initindex = index;
@@ -140,16 +140,17 @@ void Memory<W, F, C>::code(instr::Instr* instruction) {
 template <typename W, typename F, typename C>
 std::ostream& Memory<W, F, C>::show_mem_bits(std::ostream& os) const {
     os << "MEM: " << _memory_in_bytes << "B\n";
-    os << "MEM: " << "no L1 cache\n";
-    os << "MEM: " << "no L2 cache\n";
+    os << "MEM: "
+       << "no L1 cache\n";
+    os << "MEM: "
+       << "no L2 cache\n";
     return os;
 }
 
 template <typename W, typename F, typename C>
 BaseMemory& Memory<W, F, C>::operator=(const BaseMemory& base) {
     const auto& other = static_cast<const Memory&>(base);
-    if (&other == this)
-        return *this;
+    if (&other == this) return *this;
     init_addr_set = other.init_addr_set;
     if (total_cells != other.total_cells) {
         delete[] cells;

@@ -103,14 +103,12 @@ public:
         // (no initial address, an address outside memory or not on a cell
         // boundary, a data cell) is no instruction.
         instr::Instr* getcode(size_t address) const {
-            if (address - begin >= end - begin || address % sizeof(mcode_t) != 0)
-                return nullptr;
+            if (address - begin >= end - begin || address % sizeof(mcode_t) != 0) return nullptr;
             return cells[address / sizeof(mcode_t)].data.codes[0];
         }
     };
     text_segment_t text_segment() const {
-        if (!init_addr_set)
-            return {0, 0, cells};
+        if (!init_addr_set) return {0, 0, cells};
         return {get_init_addr(), get_end_of_text_segment(), cells};
     }
 

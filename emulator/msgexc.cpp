@@ -19,7 +19,9 @@ const std::string& inputname = _inputname;
 }  // namespace parser
 
 MsgExc::MsgExc(const char* file, int line, int program_line)
-    : oss(*this), cxxfile(file), cxxline(static_cast<uint32_t>(line)),
+    : oss(*this),
+      cxxfile(file),
+      cxxline(static_cast<uint32_t>(line)),
       asmline(static_cast<uint32_t>(program_line)) {}
 
 MsgExc::MsgExc(const char* file, int line, const char* msg)
@@ -28,9 +30,12 @@ MsgExc::MsgExc(const char* file, int line, const char* msg)
 }
 
 MsgExc::MsgExc(const MsgExc& other)
-    : std::basic_ios<char>(), std::ostringstream(other.str(), std::ios_base::out | std::ios_base::ate),
+    : std::basic_ios<char>(),
+      std::ostringstream(other.str(), std::ios_base::out | std::ios_base::ate),
       oss(*this),
-      cxxfile(other.cxxfile), cxxline(other.cxxline), asmline(other.asmline) {}
+      cxxfile(other.cxxfile),
+      cxxline(other.cxxline),
+      asmline(other.asmline) {}
 
 MsgExc::~MsgExc() = default;
 

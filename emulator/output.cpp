@@ -26,8 +26,7 @@ void write_failed() {
 }
 
 void flush() {
-    if (std::fflush(stdout) != 0)
-        write_failed();
+    if (std::fflush(stdout) != 0) write_failed();
 }
 
 bool write(const char* text, size_t size) {
@@ -40,10 +39,8 @@ bool write(const char* text, size_t size) {
         }
         written += size;
     }
-    if (std::fwrite(text, 1, size, stdout) != size)
-        write_failed();
-    if (!whole)
-        flush();
+    if (std::fwrite(text, 1, size, stdout) != size) write_failed();
+    if (!whole) flush();
     return whole;
 }
 
@@ -52,17 +49,13 @@ bool put(char c) { return write(&c, 1); }
 bool put_fixed(double value, int decimals) {
     char small[64];
     const int n = std::snprintf(small, sizeof small, "%.*f", decimals, value);
-    if (n < 0)
-        write_failed();
+    if (n < 0) write_failed();
     const auto size = static_cast<size_t>(n);
-    if (size < sizeof small)
-        return write(small, size);
+    if (size < sizeof small) return write(small, size);
     if (max_bytes == unlimited || size <= max_bytes - written) {
         // A long number is written straight to the stream, never held whole.
-        if (std::fprintf(stdout, "%.*f", decimals, value) < 0)
-            write_failed();
-        if (max_bytes != unlimited)
-            written += size;
+        if (std::fprintf(stdout, "%.*f", decimals, value) < 0) write_failed();
+        if (max_bytes != unlimited) written += size;
         return true;
     }
     // It passes the limit: only its first bytes are written.

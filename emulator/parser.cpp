@@ -12,8 +12,9 @@
 #include "token.hpp"
 
 // The grammar declares the scanner's terminal codes for its tokens.
-#define CHECK_TOKEN_CODE(name, code) \
-    static_assert(static_cast<int>(TOK_##name) == (code), "grammar token " #name " has another code");
+#define CHECK_TOKEN_CODE(name, code)                      \
+    static_assert(static_cast<int>(TOK_##name) == (code), \
+                  "grammar token " #name " has another code");
 INSTRUCTIONS_TERMINALS(CHECK_TOKEN_CODE)
 #undef CHECK_TOKEN_CODE
 
@@ -53,14 +54,12 @@ void lexer(const char* name) {
     for (;;) {
         yylex();
         raise_action_error();
-        if (lexeof)
-            break;
+        if (lexeof) break;
         Token* t = yylval;
         std::cout << *t << std::endl;
         t->drop();
         delete t;
-        if (!std::cout)
-            output::write_failed();
+        if (!std::cout) output::write_failed();
     }
 }
 
@@ -93,8 +92,7 @@ void parser(const char* name) {
 // the end of input: a program whose last line is incomplete, or an empty
 // one, ends quietly.
 extern "C" void yyerror(const char* s) {
-    if (yychar == 0)
-        return;
+    if (yychar == 0) return;
     std::fprintf(stderr, "%s on line %d token type %s\n", s, yylineno, instructions_name(yychar));
     if (std::strcmp(s, "syntax error") == 0) {
         const char* const integer_into_float =
@@ -109,11 +107,8 @@ extern "C" void yyerror(const char* s) {
             break;
         case posdec:
         case octval:
-        case hexval:
-            std::fputs(integer_into_float, stderr);
-            break;
-        default:
-            break;
+        case hexval: std::fputs(integer_into_float, stderr); break;
+        default: break;
         }
     }
     std::fputc('\n', stderr);

@@ -41,15 +41,15 @@ public:
 
     // gregs[zero_register] is the zero cell, before register 0.
     RegisterBank(size_t gps, size_t fps, bool overlap)
-        : gps(gps), fps(fps),
+        : gps(gps),
+          fps(fps),
           gregs(new cell_t[(overlap ? std::max(gps, fps) : gps) + 1] + 1),
           fregs(overlap ? gregs : new cell_t[fps]),
           overlappedregs(overlap ? gregs : nullptr) {}
 
     ~RegisterBank() override {
-        delete[] (gregs - 1);
-        if (!overlappedregs)
-            delete[] fregs;
+        delete[](gregs - 1);
+        if (!overlappedregs) delete[] fregs;
     }
 
     RegisterBank(const RegisterBank&) = delete;
@@ -88,7 +88,8 @@ public:
             os << "REG: Rx and Fx banks do not overlap\n";
             return os;
         }
-        os << "REG: " << "Fx overlaps Rx";
+        os << "REG: "
+           << "Fx overlaps Rx";
         if (gps > fps)
             os << ", R" << fps << "-R" << gps - 1 << " independent";
         else if (gps < fps)

@@ -17,8 +17,7 @@ int instructions_token_base = 0;
 static int cmp_terminal_symbol_by_id(const void* a, const void* b) {
     const auto* x = static_cast<const _terminal_symbol*>(a);
     const auto* y = static_cast<const _terminal_symbol*>(b);
-    if (x->id != y->id)
-        return x->id < y->id ? -1 : 1;
+    if (x->id != y->id) return x->id < y->id ? -1 : 1;
     return std::strcmp(x->name, y->name);
 }
 
@@ -31,11 +30,9 @@ void setup_instructions_symbols(void) {
 const char* instructions_name(int id) {
     // A caller that runs before the driver has prepared the table (a unit
     // test, say) still gets the right name.
-    if (instructions_token_base == 0)
-        setup_instructions_symbols();
+    if (instructions_token_base == 0) setup_instructions_symbols();
     const int index = id - instructions_token_base;
-    if (index < 0 || index >= instructions_terminals)
-        return "?";
+    if (index < 0 || index >= instructions_terminals) return "?";
     return _terminals_by_id[index].name;
 }
 

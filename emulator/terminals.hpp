@@ -1,9 +1,9 @@
-// Terminal symbols of the instruction language, their printable names, and
-// the scanner state that other modules read.
+// Terminal symbols of the instruction language and their printable names.
 #pragma once
 
 // Every terminal with its code, in code order. The grammar declares the same
 // codes for its tokens; parser.cpp checks that the two agree.
+// clang-format off
 #define INSTRUCTIONS_TERMINALS(T)                                                        \
     T(labelname, 258) T(function, 259)  T(floatval, 260) T(alphaenc, 261) T(return_, 262) \
     T(posdec, 263)    T(oparen, 264)    T(octval, 265)   T(negdec, 266)   T(hexval, 267)  \
@@ -18,6 +18,7 @@
     T(st, 308)        T(sp, 309)        T(ra, 310)       T(pc, 311)       T(oh, 312)      \
     T(mv, 313)        T(lt, 314)        T(ld, 315)       T(gt, 316)       T(fp, 317)      \
     T(eq, 318)        T(at, 319)
+// clang-format on
 
 extern "C" {
 
@@ -28,7 +29,7 @@ enum instructions_terminal_t {
 #undef INSTRUCTIONS_TERMINAL_ENUMERATOR
 // The number of terminals, counted from the list.
 #define INSTRUCTIONS_TERMINAL_COUNT(name, code) +1
-    instructions_terminals = 0 INSTRUCTIONS_TERMINALS(INSTRUCTIONS_TERMINAL_COUNT)
+        instructions_terminals = 0 INSTRUCTIONS_TERMINALS(INSTRUCTIONS_TERMINAL_COUNT)
 #undef INSTRUCTIONS_TERMINAL_COUNT
 };
 

@@ -9,11 +9,11 @@ namespace parser {
 
 MsgExc* Token::token_msgexc = nullptr;
 
-Token::Token(instructions_terminal_t code, const char* text) : std::istringstream(text), tok(code) {}
+Token::Token(instructions_terminal_t code, const char* text)
+    : std::istringstream(text), tok(code) {}
 
 Token::~Token() {
-    if (dropped || token_msgexc != nullptr)
-        return;
+    if (dropped || token_msgexc != nullptr) return;
     // Only blanks may be left unread.
     if (!eof()) {
         char c;
@@ -22,8 +22,7 @@ Token::~Token() {
             clear();
         }
     }
-    if (eof())
-        return;
+    if (eof()) return;
     try {
         auto* e = new MsgExc(__FILE__, __LINE__, yylineno);
         *e << "error - token " << instructions_name(tok) << " not completely consumed by parse '"

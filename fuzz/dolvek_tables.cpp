@@ -46,26 +46,21 @@ Table read_whole(std::string_view text) {
     try {
         in >> table;
         t.ok = static_cast<bool>(in);
-        if (!t.ok)
-            t.error = "stream failed";
+        if (!t.ok) t.error = "stream failed";
     } catch (const transitionTable::error& e) {
         t.error = e.what();
     }
-    if (t.ok)
-        t.rows.assign(table.begin(), table.end());
+    if (t.ok) t.rows.assign(table.begin(), table.end());
     return t;
 }
 
 // The checks of a table that has been read, in the order the format gives.
 void validate(std::vector<ttrow>& rows) {
     using transitionTable::error;
-    if (rows.empty())
-        throw error("empty transition table file");
+    if (rows.empty()) throw error("empty transition table file");
     std::stable_sort(rows.begin(), rows.end());
-    if (rows[0].stateid != 0)
-        throw error("transition table missing starting state");
-    if (rows[0].tdata.empty())
-        throw error("transition table has no alphabet");
+    if (rows[0].stateid != 0) throw error("transition table missing starting state");
+    if (rows[0].tdata.empty()) throw error("transition table has no alphabet");
     bool accepting = rows[0].accepting;
     for (size_t i = 1; i < rows.size(); ++i) {
         accepting = accepting || rows[i].accepting;
@@ -74,8 +69,7 @@ void validate(std::vector<ttrow>& rows) {
         if (rows[i - 1].tdata.size() != rows[i].tdata.size())
             throw error("inconsistent alphabet size in transition table");
     }
-    if (!accepting)
-        throw error("transition table missing accepting state");
+    if (!accepting) throw error("transition table missing accepting state");
 }
 
 Table read_by_rows(std::string_view text) {
@@ -85,11 +79,9 @@ Table read_by_rows(std::string_view text) {
         for (;;) {
             ttrow row;
             in >> row;
-            if (in.fail())
-                break;
+            if (in.fail()) break;
             t.rows.push_back(row);
-            if (!in.good())
-                break;
+            if (!in.good()) break;
         }
         validate(t.rows);
         t.ok = true;
@@ -101,8 +93,7 @@ Table read_by_rows(std::string_view text) {
 }
 
 bool same_rows(const std::vector<ttrow>& a, const std::vector<ttrow>& b) {
-    if (a.size() != b.size())
-        return false;
+    if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
         if (a[i].stateid != b[i].stateid || a[i].accepting != b[i].accepting ||
             a[i].tdata != b[i].tdata)
@@ -164,21 +155,21 @@ Outcome reference_compare(const std::vector<ttrow>& gold, const std::vector<ttro
         const ttrow* trow = row_of(test, t);
         if (grow == nullptr) {
             trace << "wt?, could not find gold[].stateid=" << g << '\n';
-            o.issues.push_back("no row for gold state " + num(g) + " (mapped to state " + num(t) + ")");
+            o.issues.push_back("no row for gold state " + num(g) + " (mapped to state " + num(t) +
+                               ")");
         }
         if (trow == nullptr) {
             trace << "wt?, could not find test[].stateid=" << t << '\n';
-            o.issues.push_back("no row for state " + num(t) + " (mapped to gold state " + num(g) + ")");
+            o.issues.push_back("no row for state " + num(t) + " (mapped to gold state " + num(g) +
+                               ")");
         }
-        if (grow == nullptr || trow == nullptr)
-            continue;
+        if (grow == nullptr || trow == nullptr) continue;
         const size_t columns = std::min(grow->tdata.size(), trow->tdata.size());
         for (size_t i = 0; i < columns; ++i) {
             const state_t a = grow->tdata[i], b = trow->tdata[i];
             const std::string where =
                 num(t) + " (gold state " + num(g) + ") alphabet column " + num(long(i + 1));
-            if (a == ERR && b == ERR)
-                continue;
+            if (a == ERR && b == ERR) continue;
             if (a == ERR || b == ERR) {
                 o.issues.push_back(where + (a == ERR ? " should be ERR" : " should not be ERR"));
                 continue;
@@ -223,7 +214,8 @@ Outcome check_compare(const Table& gold, const Table& test, std::string_view inp
     const Outcome got = compare(gold, test);
     const Outcome want = reference_compare(gold.rows, test.rows);
     if (got.equal != want.equal || got.issues != want.issues)
-        report_difference("the comparison reports differently", input, joined(got.issues), joined(want.issues));
+        report_difference("the comparison reports differently", input, joined(got.issues),
+                          joined(want.issues));
     if (got.trace != want.trace)
         report_difference("the comparison traces differently", input, got.trace, want.trace);
     return got;
@@ -231,8 +223,7 @@ Outcome check_compare(const Table& gold, const Table& test, std::string_view inp
 
 // Renames every state but 0: 1 and 2 swap places, 3 and 4, and so on.
 state_t renamed(state_t id) {
-    if (id <= 0 || id == INT32_MAX)
-        return id;
+    if (id <= 0 || id == INT32_MAX) return id;
     return id % 2 ? id + 1 : id - 1;
 }
 
@@ -262,12 +253,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Table gold = read(input.substr(0, nul));
     if (nul != std::string_view::npos) {
         const Table test = read(input.substr(nul + 1));
-        if (gold.ok && test.ok)
-            check_compare(gold, test, input);
+        if (gold.ok && test.ok) check_compare(gold, test, input);
         return 0;
     }
-    if (!gold.ok)
-        return 0;
+    if (!gold.ok) return 0;
     // The table written out again reads the same; renamed, it compares as
     // the table compares with itself, issue for issue.
     const Table again = read(as_text(gold.rows, false));
@@ -279,11 +268,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                      [](const std::string& i) { return i.rfind("no row for", 0) == 0; }))
         report_difference("a table differs from itself", input, joined(self.issues), "");
     const Table other = read(as_text(gold.rows, true));
-    if (!other.ok)
-        report_difference("a renamed table does not read", input, other.error, "");
+    if (!other.ok) report_difference("a renamed table does not read", input, other.error, "");
     const Outcome renamed_outcome = check_compare(gold, other, input);
     if (renamed_outcome.issues.size() != self.issues.size())
-        report_difference("a renamed table compares differently", input, joined(renamed_outcome.issues),
-                 joined(self.issues));
+        report_difference("a renamed table compares differently", input,
+                          joined(renamed_outcome.issues), joined(self.issues));
     return 0;
 }

@@ -67,10 +67,8 @@ public:
     // The wrapped read.
     static ssize_t read(int fd, void* buf, size_t n, ssize_t (*real)(int, void*, size_t)) {
         StandardInput* in = current();
-        if (fd != 0 || in == nullptr)
-            return real(fd, buf, n);
-        if (in->limit_ != 0 && n > in->limit_)
-            n = in->limit_;
+        if (fd != 0 || in == nullptr) return real(fd, buf, n);
+        if (in->limit_ != 0 && n > in->limit_) n = in->limit_;
         n = std::min(n, in->data_.size());
         std::memcpy(buf, in->data_.data(), n);
         in->data_.remove_prefix(n);

@@ -22,29 +22,26 @@ namespace {
 
 using fuzz::report_difference;
 
-
 const size_t max_line_sizes[] = {4096, 2, 1, 0, 9, 16, 40, 200};
 const size_t read_limits[] = {1, 2, 3, 5, 8, 13, 64, 1000};
 
 bool numeric_literal(std::string_view tok) {
     // State, then the next state for '.', a digit, 'E' or 'e', a sign.
     static const int next[9][4] = {
-        {4, 8, -1, 3}, {-1, 7, -1, -1}, {-1, 7, -1, 1},  {4, 8, -1, -1},  {-1, 5, -1, -1},
-        {-1, 5, 2, -1}, {-1, 6, 2, -1}, {-1, 7, -1, -1}, {6, 8, -1, -1},
+        {4, 8, -1, 3},  {-1, 7, -1, -1}, {-1, 7, -1, 1},  {4, 8, -1, -1}, {-1, 5, -1, -1},
+        {-1, 5, 2, -1}, {-1, 6, 2, -1},  {-1, 7, -1, -1}, {6, 8, -1, -1},
     };
     static const bool accepting[9] = {false, false, false, false, false, true, true, true, true};
     int state = 0;
     for (const char c : tok) {
-        const int k = c == '.'                ? 0
-                      : c >= '0' && c <= '9'  ? 1
-                      : c == 'e' || c == 'E'  ? 2
-                      : c == '+' || c == '-'  ? 3
-                                              : -1;
-        if (k < 0)
-            return false;
+        const int k = c == '.'               ? 0
+                      : c >= '0' && c <= '9' ? 1
+                      : c == 'e' || c == 'E' ? 2
+                      : c == '+' || c == '-' ? 3
+                                             : -1;
+        if (k < 0) return false;
         state = next[state][k];
-        if (state < 0)
-            return false;
+        if (state < 0) return false;
     }
     return accepting[state];
 }
@@ -69,8 +66,7 @@ struct Reference {
         e.err += text.substr(prev, end - prev);
         e.err += " ... ";
         e.err += tail;
-        if (tail.empty() || tail.back() != '\n')
-            e.err += '\n';
+        if (tail.empty() || tail.back() != '\n') e.err += '\n';
     }
 
     // The text after "OUTPUT" and its delimiter. False on an ill-formed
@@ -83,8 +79,7 @@ struct Reference {
         for (;;) {
             while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t'))
                 ++pos;
-            if (pos == text.size() || text[pos] == '\n')
-                break;
+            if (pos == text.size() || text[pos] == '\n') break;
             size_t end = pos;
             while (end < text.size() && !delimiter(text[end]))
                 ++end;
@@ -112,18 +107,15 @@ struct Reference {
                 keep = numeric_literal(tok);
             }
             if (keep) {
-                if (pending)
-                    e.out += value_sep;
+                if (pending) e.out += value_sep;
                 pending = true;
                 e.out += tok;
                 ++values;
             }
-            if (end == text.size() || text[end] == '\n')
-                break;
+            if (end == text.size() || text[end] == '\n') break;
             pos = prev = end + 1;
         }
-        if (values != 0)
-            e.out += '\n';
+        if (values != 0) e.out += '\n';
         return true;
     }
 
@@ -131,18 +123,14 @@ struct Reference {
         size_t p = 0;
         while (p < text.size() && (text[p] == ' ' || text[p] == '\t'))
             ++p;
-        if (text.substr(p, 6) != "OUTPUT")
-            return true;
-        if (p + 6 == text.size())
-            return output_line(text, p + 6, lineno);
-        if (text[p + 6] == ' ' || text[p + 6] == '\t')
-            return output_line(text, p + 7, lineno);
+        if (text.substr(p, 6) != "OUTPUT") return true;
+        if (p + 6 == text.size()) return output_line(text, p + 6, lineno);
+        if (text[p + 6] == ' ' || text[p + 6] == '\t') return output_line(text, p + 7, lineno);
         return true;
     }
 
     void run(std::string_view input, size_t maxline) {
-        if (maxline < 2)
-            return;
+        if (maxline < 2) return;
         const size_t limit = maxline - 1;
         unsigned long lineno = 0;
         while (!input.empty()) {
@@ -173,8 +161,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size == 0)
-        return 0;
+    if (size == 0) return 0;
     const unsigned flags = data[0];
     const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
     const size_t maxline = max_line_sizes[(flags >> 1) & 7];
@@ -198,10 +185,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         err = stderr_stream.text();
     }
     if (status != ref.e.status)
-        report_difference("exit status differs", input, std::to_string(status), std::to_string(ref.e.status));
-    if (out != ref.e.out)
-        report_difference("standard output differs", input, out, ref.e.out);
-    if (err != ref.e.err)
-        report_difference("standard error differs", input, err, ref.e.err);
+        report_difference("exit status differs", input, std::to_string(status),
+                          std::to_string(ref.e.status));
+    if (out != ref.e.out) report_difference("standard output differs", input, out, ref.e.out);
+    if (err != ref.e.err) report_difference("standard error differs", input, err, ref.e.err);
     return 0;
 }

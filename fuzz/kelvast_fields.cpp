@@ -53,11 +53,12 @@ std::string format(const char* fmt, ...) {
 bool reference_spec(const std::string& text, field_spec& spec, std::string& err) {
     spec = {0, 0, 0};
     static const std::string single = "*dUNun";
-    static const int kinds[] = {SPEC_SKIP, SPEC_INT, SPEC_POSITIVE, SPEC_NEGATIVE,
-                                SPEC_NONNEGATIVE, SPEC_NONPOSITIVE};
+    static const int kinds[] = {SPEC_SKIP,     SPEC_INT,         SPEC_POSITIVE,
+                                SPEC_NEGATIVE, SPEC_NONNEGATIVE, SPEC_NONPOSITIVE};
     if (!text.empty() && single.find(text[0]) != std::string::npos) {
         if (text.size() > 1) {
-            err = format("\nkelvast error: cannot require two different formats '%s'\n", text.c_str());
+            err = format("\nkelvast error: cannot require two different formats '%s'\n",
+                         text.c_str());
             return false;
         }
         spec.kind = kinds[single.find(text[0])];
@@ -71,11 +72,13 @@ bool reference_spec(const std::string& text, field_spec& spec, std::string& err)
             return false;
         }
         if ((letter == 'F' || letter == 'S') && spec.kind != SPEC_ANY_NOTATION) {
-            err = format("\nkelvast error: cannot require two different formats '%s'\n", text.c_str());
+            err = format("\nkelvast error: cannot require two different formats '%s'\n",
+                         text.c_str());
             return false;
         }
         if (++i == text.size()) {
-            err = format("invalid format '%s': expecting + or digit, found end of spec\n", text.c_str());
+            err = format("invalid format '%s': expecting + or digit, found end of spec\n",
+                         text.c_str());
             return false;
         }
         if (text[i] < '0' || text[i] > '9') {
@@ -101,8 +104,14 @@ bool reference_spec(const std::string& text, field_spec& spec, std::string& err)
         switch (letter) {
         case 'f': spec.prec = v; break;
         case 's': spec.sig = v; break;
-        case 'F': spec.kind = SPEC_FIXED; spec.prec = v; break;
-        case 'S': spec.kind = SPEC_SCIENTIFIC; spec.sig = v; break;
+        case 'F':
+            spec.kind = SPEC_FIXED;
+            spec.prec = v;
+            break;
+        case 'S':
+            spec.kind = SPEC_SCIENTIFIC;
+            spec.sig = v;
+            break;
         }
     }
     return true;
@@ -125,8 +134,7 @@ struct Checker {
     static constexpr int END = -1;
 
     int get() {
-        if (pos == in.size())
-            return END;
+        if (pos == in.size()) return END;
         const char c = in[pos++];
         line += c;
         return static_cast<unsigned char>(c);
@@ -136,8 +144,7 @@ struct Checker {
         --pos;
     }
     void give_back(int c) {
-        if (c != END)
-            unget();
+        if (c != END) unget();
     }
     unsigned long column() const { return line.size(); }
 
@@ -179,8 +186,7 @@ struct Checker {
         give_back(c);
         const int kind = spec.kind;
         const std::string at = format("\nkelvast error:%lu:%lu: ", line_no, column());
-        if (digits == 0)
-            report(at + "integer value has no digits.\n");
+        if (digits == 0) report(at + "integer value has no digits.\n");
         if (negative && (kind == SPEC_POSITIVE || (nonzero && kind == SPEC_NONNEGATIVE)))
             report(at + "negative integer value not allowed by spec.\n");
         if (!negative && (kind == SPEC_NEGATIVE || (nonzero && kind == SPEC_NONPOSITIVE)))
@@ -203,18 +209,14 @@ struct Checker {
         for (;;) {
             c = get();
             if (c == '+' || c == '-') {
-                if (!sign_allowed)
-                    break;
+                if (!sign_allowed) break;
                 sign_allowed = false;
-                if (c == '-' && exponent)
-                    exp_sign = -1;
+                if (c == '-' && exponent) exp_sign = -1;
             } else if (c == '.') {
-                if (point || exponent)
-                    break;
+                if (point || exponent) break;
                 point = true;
             } else if (c == 'E' || c == 'e') {
-                if (exponent || mantissa_digits == 0)
-                    break;
+                if (exponent || mantissa_digits == 0) break;
                 exponent = true;
                 digits = 0;
                 sign_allowed = true;
@@ -236,8 +238,7 @@ struct Checker {
                         zero = NONZERO;
                         ++significant;
                     }
-                    if (point)
-                        ++precision;
+                    if (point) ++precision;
                 }
             } else {
                 break;
@@ -246,19 +247,14 @@ struct Checker {
         give_back(c);
         const std::string at = format("\nkelvast error:%lu:%lu: ", line_no, column());
         if (spec.kind == SPEC_FIXED) {
-            if (!point || exponent)
-                report(at + "field is not in fixed decimal format.\n");
-            if (digits == 0)
-                report(at + "fixed decimal field has no digits.\n");
+            if (!point || exponent) report(at + "field is not in fixed decimal format.\n");
+            if (digits == 0) report(at + "fixed decimal field has no digits.\n");
         } else if (spec.kind == SPEC_SCIENTIFIC) {
-            if (!exponent || point)
-                report(at + "field is not in scientific notation format.\n");
-            if (digits == 0)
-                report(at + "scientific notation field has no exponent digits.\n");
+            if (!exponent || point) report(at + "field is not in scientific notation format.\n");
+            if (digits == 0) report(at + "scientific notation field has no exponent digits.\n");
         }
         long long effective = precision;
-        if (exponent)
-            effective = std::max(0LL, precision - exp_sign * exp_value);
+        if (exponent) effective = std::max(0LL, precision - exp_sign * exp_value);
         if (spec.prec != 0 && !meets(effective, spec.prec))
             report(at + format("value has precision of %lld, requires %s%d.\n", effective,
                                spec.prec < 0 ? "at least " : "", std::abs(spec.prec)));
@@ -281,15 +277,14 @@ struct Checker {
         for (;;) {
             int c = get();
             if (c == END) {
-                if (field == nspecs || (field == 0 && line.empty()))
-                    return;
+                if (field == nspecs || (field == 0 && line.empty())) return;
                 report(format("\nkelvast error:%lu:%lu: field %d (%s) not found on line\n", line_no,
                               column(), field + 1, texts[field].c_str()));
             }
             if (c == '\n') {
                 if (field != nspecs && line.size() != 1)
-                    report(format("\nkelvast error: field %d (%s) not found on line %lu\n", field + 1,
-                                  texts[field].c_str(), line_no));
+                    report(format("\nkelvast error: field %d (%s) not found on line %lu\n",
+                                  field + 1, texts[field].c_str(), line_no));
                 accept_line();
                 field = 0;
                 in_field = false;
@@ -301,13 +296,15 @@ struct Checker {
                 continue;
             }
             if (field == nspecs)
-                report(format("\nkelvast error:%lu:%lu: unknown field encountered\n", line_no, column()));
+                report(format("\nkelvast error:%lu:%lu: unknown field encountered\n", line_no,
+                              column()));
             if (in_field)
-                report(format("\nkelvast error:%lu:%lu: field %d (%s) is not delimitted by preceding "
-                              "space\nkelvast error:%lu:%lu: or the previous field %d (%s) is "
-                              "improperly formatted\n",
-                              line_no, column(), field + 1, texts[field].c_str(), line_no, column(),
-                              field, texts[field - 1].c_str()));
+                report(
+                    format("\nkelvast error:%lu:%lu: field %d (%s) is not delimitted by preceding "
+                           "space\nkelvast error:%lu:%lu: or the previous field %d (%s) is "
+                           "improperly formatted\n",
+                           line_no, column(), field + 1, texts[field].c_str(), line_no, column(),
+                           field, texts[field - 1].c_str()));
             in_field = true;
             const field_spec& spec = specs[field];
             if (spec.kind == SPEC_SKIP) {
@@ -360,7 +357,8 @@ Outcome reference(const std::vector<std::string>& texts, std::string_view text) 
 Outcome actual(const std::vector<std::string>& texts, std::string_view text, size_t read_limit) {
     Outcome o;
     std::vector<char*> argv;
-    for (const auto& spec_text : texts) argv.push_back(const_cast<char*>(spec_text.c_str()));
+    for (const auto& spec_text : texts)
+        argv.push_back(const_cast<char*>(spec_text.c_str()));
     fuzz::StandardInput in(text, read_limit);
     fuzz::CStream out(stdout);
     fuzz::CStream err(stderr);
@@ -383,13 +381,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size == 0)
-        return 0;
+    if (size == 0) return 0;
     const unsigned flags = data[0];
     std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
     const size_t nl = rest.find('\n');
-    if (nl == std::string_view::npos)
-        return 0;
+    if (nl == std::string_view::npos) return 0;
     // Arguments cannot hold NUL bytes: a NUL separates specs like a blank.
     std::vector<std::string> texts(1);
     for (const char c : rest.substr(0, nl)) {
@@ -402,10 +398,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Outcome got = actual(texts, text, flags < 8 ? read_limits[flags] : 0);
     const Outcome want = reference(texts, text);
     if (got.status != want.status)
-        report_difference("exit status differs", text, std::to_string(got.status), std::to_string(want.status));
-    if (got.out != want.out)
-        report_difference("standard output differs", text, got.out, want.out);
-    if (got.err != want.err)
-        report_difference("standard error differs", text, got.err, want.err);
+        report_difference("exit status differs", text, std::to_string(got.status),
+                          std::to_string(want.status));
+    if (got.out != want.out) report_difference("standard output differs", text, got.out, want.out);
+    if (got.err != want.err) report_difference("standard error differs", text, got.err, want.err);
     return 0;
 }

@@ -33,8 +33,8 @@
 #include "output.hpp"
 #include "parser.hpp"
 #include "scanner.hpp"
-#include "token.hpp"
 #include "terminals.hpp"
+#include "token.hpp"
 
 namespace {
 
@@ -103,19 +103,16 @@ void read_and_run(const uint8_t* data, size_t size, const tarvo::arch::ArchMap& 
     static const char nothing[1] = {0};
     FILE* in = size != 0 ? fmemopen(const_cast<uint8_t*>(data), size, "r")
                          : fmemopen(const_cast<char*>(nothing), 1, "r");
-    if (size == 0)
-        std::fgetc(in);
+    if (size == 0) std::fgetc(in);
     tarvo::parser::restart_scanner(in);
     tarvo::reset_instr_state();
 
     bool loaded = false;
     try {
         loaded = reported(log, [&] {
-            if (test_mode)
-                machine.mem->set_init_addr(TEST_ADDRESS);
+            if (test_mode) machine.mem->set_init_addr(TEST_ADDRESS);
             tarvo::parser::read_program();
-            if (test_mode)
-                tarvo::claim_cur(Instr::return_);
+            if (test_mode) tarvo::claim_cur(Instr::return_);
         });
     } catch (const ProcessEnd& end) {
         log << "process ends with status " << end.status << '\n';
@@ -139,8 +136,7 @@ void read_and_run(const uint8_t* data, size_t size, const tarvo::arch::ArchMap& 
             } catch (const ProcessEnd& end) {
                 log << "process ends with status " << end.status << '\n';
             }
-            if (!ran || Op_rand::count == 0)
-                break;
+            if (!ran || Op_rand::count == 0) break;
             Op_rand::count = 0;
             *machine.mem = *image.mem;
         }

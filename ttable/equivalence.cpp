@@ -27,7 +27,8 @@ void stateidmap::get_or_create(state_t gold, state_t test) {
     throw stateidmap_known_different(it->second);
 }
 
-std::ostream& operator<<(std::ostream& os, const transitiontable::transitiontable_notequal& report) {
+std::ostream& operator<<(std::ostream& os,
+                         const transitiontable::transitiontable_notequal& report) {
     for (const std::string& issue : report.issues)
         os << "transition table '" << report.testid << "': " << issue << '\n';
     return os;
@@ -80,7 +81,8 @@ std::string column_issue(state_t t, state_t g, size_t column, std::string_view w
 class rowsbyid {
 public:
     explicit rowsbyid(const transitiontable& table) : table_(table) {
-        for (size_t i = 0; i < table.size() && dense_; ++i) dense_ = table[i].stateid == state_t(i);
+        for (size_t i = 0; i < table.size() && dense_; ++i)
+            dense_ = table[i].stateid == state_t(i);
     }
     bool dense() const { return dense_; }
     // The row of a state, or null when the table has none.
@@ -113,7 +115,8 @@ public:
             for (const state_t a : row.tdata)
                 if (a != ERR && rows_.of(a) == nullptr) rowless.push_back(a);
         if (rows_.dense() && rowless.empty()) return;
-        for (const ttrow& row : gold) ids_.push_back(row.stateid);
+        for (const ttrow& row : gold)
+            ids_.push_back(row.stateid);
         ids_.insert(ids_.end(), rowless.begin(), rowless.end());
         std::sort(ids_.begin(), ids_.end());
         ids_.erase(std::unique(ids_.begin(), ids_.end()), ids_.end());
@@ -215,12 +218,14 @@ bool transitiontable::operator==(const transitiontable& test) const {
         const ttrow* grow = states.row(gn);
         if (grow == nullptr) {
             out << "wt?, could not find gold[].stateid=" << g << '\n';
-            issues.push_back("no row for gold state " + num(g) + " (mapped to state " + num(t) + ")");
+            issues.push_back("no row for gold state " + num(g) + " (mapped to state " + num(t) +
+                             ")");
         }
         const ttrow* trow = testrows.of(t);
         if (trow == nullptr) {
             out << "wt?, could not find test[].stateid=" << t << '\n';
-            issues.push_back("no row for state " + num(t) + " (mapped to gold state " + num(g) + ")");
+            issues.push_back("no row for state " + num(t) + " (mapped to gold state " + num(g) +
+                             ")");
         }
         if (grow == nullptr || trow == nullptr) continue;
 
@@ -243,7 +248,8 @@ bool transitiontable::operator==(const transitiontable& test) const {
             const state_t b = trow->tdata[i];
             if (a == ERR || b == ERR) {
                 if (a != b)
-                    issues.push_back(column_issue(t, g, i + 1, a == ERR ? " should be ERR" : " should not be ERR"));
+                    issues.push_back(column_issue(
+                        t, g, i + 1, a == ERR ? " should be ERR" : " should not be ERR"));
                 continue;
             }
             const size_t an = states.number(a);
@@ -262,9 +268,11 @@ bool transitiontable::operator==(const transitiontable& test) const {
 
         // What is left of the two rows: their lengths and accepting flags.
         if (grow->tdata.size() > columns)
-            issues.push_back("too small an alphabet for state " + num(t) + " (mapped to gold state " + num(g) + ")");
+            issues.push_back("too small an alphabet for state " + num(t) +
+                             " (mapped to gold state " + num(g) + ")");
         else if (trow->tdata.size() > columns)
-            issues.push_back("too large an alphabet for state " + num(t) + " (mapped to gold state " + num(g) + ")");
+            issues.push_back("too large an alphabet for state " + num(t) +
+                             " (mapped to gold state " + num(g) + ")");
         if (grow->accepting != trow->accepting)
             issues.push_back("state " + num(t) + "(gold state " + num(g) + ") should " +
                              (grow->accepting ? "" : "not ") + "be accepting");

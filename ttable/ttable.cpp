@@ -156,7 +156,8 @@ state_t read_entry(Source& in, int c) {
     }
     const number n = read_number(in, c);
     if (!n.ok || n.value < 0) throw error("invalid state id from alphabet column");
-    for (c = in.peek(); c != END && !is_space(c); c = in.peek()) in.bump();
+    for (c = in.peek(); c != END && !is_space(c); c = in.peek())
+        in.bump();
     return n.value;
 }
 
@@ -251,7 +252,8 @@ std::istream& operator>>(std::istream& is, transitiontable& table) {
         const size_t size = in.available();
         constexpr size_t sample = 1024;
         while (state == std::ios_base::goodbit) {
-            if (table.size() == sample && size > 0) expect_rows(table, double(size) / double(in.consumed()) * sample);
+            if (table.size() == sample && size > 0)
+                expect_rows(table, double(size) / double(in.consumed()) * sample);
             ttrow row;
             // Rows are as wide as the one before them, as a rule; the hint
             // stays small so that one wide row cannot inflate all others.

@@ -56,8 +56,7 @@ public:
     struct stateidmap_known {};
     struct stateidmap_known_different {
         state_t existing_test_stateid;
-        explicit stateidmap_known_different(state_t existing)
-            : existing_test_stateid(existing) {}
+        explicit stateidmap_known_different(state_t existing) : existing_test_stateid(existing) {}
     };
 
     // The test id mapped to a gold id; an error when it is not mapped.

@@ -350,33 +350,33 @@ TEST_F(Machine, EveryCodeBuildsItsClass) {
         const std::type_info& cls;
     } table[] = {
 #define ROW(code, cls) {Instr::code, typeid(cls)}
-        ROW(move, Op_move),         ROW(load, Op_load),           ROW(store, Op_store),
-        ROW(push, Op_push),         ROW(pop, Op_pop),             ROW(jump, Op_call_jump),
-        ROW(call, Op_call_jump),    ROW(return_, Op_return_),     ROW(ifz, Op_if_),
-        ROW(ifnz, Op_if_),          ROW(f2int, Op_conv),          ROW(i2float, Op_conv),
-        ROW(emit, Op_emit),         ROW(rand, Op_rand),           ROW(ui_chs, Op_ui_chs),
-        ROW(ui_abs, Op_ui_abs),     ROW(ui_sign, Op_ui_sign),     ROW(uf_chs, Op_uf_abs),
-        ROW(uf_abs, Op_uf_abs),     ROW(uf_sign, Op_uf_sign),     ROW(ub_compl, Op_ub_compl),
-        ROW(ub_not, Op_ub_not),     ROW(uf_inv, Op_uf_inv),
-        ROW(bi_add, Op_bi_add),     ROW(bii_add, Op_bii_add),     ROW(bf_add, Op_bf_add),
-        ROW(bfi_add, Op_bfi_add),   ROW(bi_div, Op_bi_div),       ROW(bii_div, Op_bii_div),
-        ROW(bf_div, Op_bf_div),     ROW(bfi_div, Op_bfi_div),     ROW(bi_mul, Op_bi_mul),
-        ROW(bii_mul, Op_bii_mul),   ROW(bf_mul, Op_bf_mul),       ROW(bfi_mul, Op_bfi_mul),
-        ROW(bi_rem, Op_bi_rem),     ROW(bii_rem, Op_bii_rem),     ROW(bf_rem, Op_bf_rem),
-        ROW(bfi_rem, Op_bfi_rem),   ROW(bi_sub, Op_bi_sub),       ROW(bii_sub, Op_bii_sub),
-        ROW(bf_sub, Op_bf_sub),     ROW(bfi_sub, Op_bfi_sub),     ROW(bi_lt, Op_bi_lt),
-        ROW(bii_lt, Op_bii_lt),     ROW(bf_lt, Op_bf_lt),         ROW(bfi_lt, Op_bfi_lt),
-        ROW(bi_lte, Op_bi_lte),     ROW(bii_lte, Op_bii_lte),     ROW(bf_lte, Op_bf_lte),
-        ROW(bfi_lte, Op_bfi_lte),   ROW(bi_eq, Op_bi_eq),         ROW(bii_eq, Op_bii_eq),
-        ROW(bf_eq, Op_bf_eq),       ROW(bfi_eq, Op_bfi_eq),       ROW(bi_neq, Op_bi_neq),
-        ROW(bii_neq, Op_bii_neq),   ROW(bf_neq, Op_bf_neq),       ROW(bfi_neq, Op_bfi_neq),
-        ROW(bi_gt, Op_bi_gt),       ROW(bii_gt, Op_bii_gt),       ROW(bf_gt, Op_bf_gt),
-        ROW(bfi_gt, Op_bfi_gt),     ROW(bi_gte, Op_bi_gte),       ROW(bii_gte, Op_bii_gte),
-        ROW(bf_gte, Op_bf_gte),     ROW(bfi_gte, Op_bfi_gte),     ROW(bb_or, Op_bb_or),
-        ROW(bbi_or, Op_bbi_or),     ROW(bb_and, Op_bb_and),       ROW(bbi_and, Op_bbi_and),
-        ROW(bb_xor, Op_bb_xor),     ROW(bbi_xor, Op_bbi_xor),     ROW(bb_nand, Op_bb_nand),
-        ROW(bbi_nand, Op_bbi_nand), ROW(bo_or, Op_bo_or),         ROW(bo_and, Op_bo_and),
-        ROW(bo_xor, Op_bo_xor),     ROW(bo_nand, Op_bo_nand),
+        ROW(move, Op_move),       ROW(load, Op_load),       ROW(store, Op_store),
+        ROW(push, Op_push),       ROW(pop, Op_pop),         ROW(jump, Op_call_jump),
+        ROW(call, Op_call_jump),  ROW(return_, Op_return_), ROW(ifz, Op_if_),
+        ROW(ifnz, Op_if_),        ROW(f2int, Op_conv),      ROW(i2float, Op_conv),
+        ROW(emit, Op_emit),       ROW(rand, Op_rand),       ROW(ui_chs, Op_ui_chs),
+        ROW(ui_abs, Op_ui_abs),   ROW(ui_sign, Op_ui_sign), ROW(uf_chs, Op_uf_abs),
+        ROW(uf_abs, Op_uf_abs),   ROW(uf_sign, Op_uf_sign), ROW(ub_compl, Op_ub_compl),
+        ROW(ub_not, Op_ub_not),   ROW(uf_inv, Op_uf_inv),   ROW(bi_add, Op_bi_add),
+        ROW(bii_add, Op_bii_add), ROW(bf_add, Op_bf_add),   ROW(bfi_add, Op_bfi_add),
+        ROW(bi_div, Op_bi_div),   ROW(bii_div, Op_bii_div), ROW(bf_div, Op_bf_div),
+        ROW(bfi_div, Op_bfi_div), ROW(bi_mul, Op_bi_mul),   ROW(bii_mul, Op_bii_mul),
+        ROW(bf_mul, Op_bf_mul),   ROW(bfi_mul, Op_bfi_mul), ROW(bi_rem, Op_bi_rem),
+        ROW(bii_rem, Op_bii_rem), ROW(bf_rem, Op_bf_rem),   ROW(bfi_rem, Op_bfi_rem),
+        ROW(bi_sub, Op_bi_sub),   ROW(bii_sub, Op_bii_sub), ROW(bf_sub, Op_bf_sub),
+        ROW(bfi_sub, Op_bfi_sub), ROW(bi_lt, Op_bi_lt),     ROW(bii_lt, Op_bii_lt),
+        ROW(bf_lt, Op_bf_lt),     ROW(bfi_lt, Op_bfi_lt),   ROW(bi_lte, Op_bi_lte),
+        ROW(bii_lte, Op_bii_lte), ROW(bf_lte, Op_bf_lte),   ROW(bfi_lte, Op_bfi_lte),
+        ROW(bi_eq, Op_bi_eq),     ROW(bii_eq, Op_bii_eq),   ROW(bf_eq, Op_bf_eq),
+        ROW(bfi_eq, Op_bfi_eq),   ROW(bi_neq, Op_bi_neq),   ROW(bii_neq, Op_bii_neq),
+        ROW(bf_neq, Op_bf_neq),   ROW(bfi_neq, Op_bfi_neq), ROW(bi_gt, Op_bi_gt),
+        ROW(bii_gt, Op_bii_gt),   ROW(bf_gt, Op_bf_gt),     ROW(bfi_gt, Op_bfi_gt),
+        ROW(bi_gte, Op_bi_gte),   ROW(bii_gte, Op_bii_gte), ROW(bf_gte, Op_bf_gte),
+        ROW(bfi_gte, Op_bfi_gte), ROW(bb_or, Op_bb_or),     ROW(bbi_or, Op_bbi_or),
+        ROW(bb_and, Op_bb_and),   ROW(bbi_and, Op_bbi_and), ROW(bb_xor, Op_bb_xor),
+        ROW(bbi_xor, Op_bbi_xor), ROW(bb_nand, Op_bb_nand), ROW(bbi_nand, Op_bbi_nand),
+        ROW(bo_or, Op_bo_or),     ROW(bo_and, Op_bo_and),   ROW(bo_xor, Op_bo_xor),
+        ROW(bo_nand, Op_bo_nand),
 #undef ROW
     };
     static_assert(std::size(table) == 79, "every code but the six data codes");
@@ -426,8 +426,8 @@ TEST_F(Machine, TheFloatFlagReachesTheClassesThatTakeIt) {
 // The limits of architecture 'A' for two register counts.
 struct Limits {
     unsigned iregs, fregs;
-    int64_t imm;               // op_rd_rx_imm_range is [-imm-1, imm]
-    double fimm;               // op_fd_fx_imm_range is [0, fimm]
+    int64_t imm;                                   // op_rd_rx_imm_range is [-imm-1, imm]
+    double fimm;                                   // op_fd_fx_imm_range is [0, fimm]
     int64_t jump_off, emit_off, ldi_off, ldf_off;  // offsets [-x-1, x]
     int64_t jump_max, emit_max, ldi_max, ldf_max;  // absolute addresses [0, x]
 };
@@ -465,8 +465,7 @@ TEST_P(Checks, ImmediatesAtTheirLimits) {
     EXPECT_NEAR(cpu_->op_fd_fx_imm_range.second, L.fimm, 1e-9);
     EXPECT_NO_THROW(Stmt().r(1).f(2).fimm(0.0).make(Instr::bfi_lt));
     expect_refused([&] { Stmt().f(1).f(2).fimm(L.fimm + 0.01).make(Instr::bfi_mul); },
-                   "immediate float value outside of valid range " + shown(L.fimm + 0.01),
-                   "bfi");
+                   "immediate float value outside of valid range " + shown(L.fimm + 0.01), "bfi");
     expect_refused([&] { Stmt().f(1).f(2).fimm(-1.5).make(Instr::bfi_rem); },
                    "immediate float value outside of valid range -1.5", "bfi negative");
     expect_refused([&] { Stmt().f(1).f(2).fimm(1e30).make(Instr::bfi_div); },
@@ -481,10 +480,10 @@ TEST_P(Checks, AddressesAtTheirLimits) {
     struct Form {
         const char* what;
         Instr::opcode_e op;
-        bool flt;      // a float register moves
-        int regs;      // registers after the address (emit)
-        int64_t off;   // offsets [-off-1, off]
-        int64_t max;   // absolute addresses up to max
+        bool flt;     // a float register moves
+        int regs;     // registers after the address (emit)
+        int64_t off;  // offsets [-off-1, off]
+        int64_t max;  // absolute addresses up to max
     } forms[] = {
         {"ld int", Instr::load, false, 0, L.ldi_off, L.ldi_max},
         {"st int", Instr::store, false, 0, L.ldi_off, L.ldi_max},
@@ -504,14 +503,16 @@ TEST_P(Checks, AddressesAtTheirLimits) {
             else if (f.regs == 0)
                 s.r(1);
             address(s);
-            for (int k = 0; k < f.regs; ++k) s.r(2 + k);
+            for (int k = 0; k < f.regs; ++k)
+                s.r(2 + k);
             return s;
         };
         auto build_at = [&](int64_t a) { stmt([&](Stmt& s) { s.at(a); }).make(f.op); };
         auto build_off = [&](int64_t o) {
             stmt([&](Stmt& s) { s.at(o, special(IReg::SP)); }).make(f.op);
         };
-        const std::string range = "[" + std::to_string(-f.off - 1) + "," + std::to_string(f.off) + "]";
+        const std::string range =
+            "[" + std::to_string(-f.off - 1) + "," + std::to_string(f.off) + "]";
         EXPECT_NO_THROW(build_at(f.max)) << f.what;
         EXPECT_NO_THROW(build_off(f.off)) << f.what;
         EXPECT_NO_THROW(build_off(-f.off - 1)) << f.what;
@@ -537,13 +538,12 @@ TEST_P(Checks, AddressesAtTheirLimits) {
     EXPECT_NO_THROW(Stmt().r(1).make(Instr::emit));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ArchA, Checks,
-    ::testing::Values(Limits{16, 16, 16383, 1310.71, 524287, 511, 16383, 65535, 33554431, 32767,
-                             1048575, 2097151},
-                      Limits{8, 8, 65535, 5242.87, 1048575, 4095, 65535, 262143, 33554431,
-                             131071, 2097151, 4194303}),
-    [](const auto& info) { return "R" + std::to_string(info.param.iregs); });
+INSTANTIATE_TEST_SUITE_P(ArchA, Checks,
+                         ::testing::Values(Limits{16, 16, 16383, 1310.71, 524287, 511, 16383, 65535,
+                                                  33554431, 32767, 1048575, 2097151},
+                                           Limits{8, 8, 65535, 5242.87, 1048575, 4095, 65535,
+                                                  262143, 33554431, 131071, 2097151, 4194303}),
+                         [](const auto& info) { return "R" + std::to_string(info.param.iregs); });
 
 TEST_F(Machine, ConversionsCheckTheirRegisters) {
     EXPECT_NO_THROW(Stmt().r(15).f(15).make(Instr::f2int));
@@ -678,13 +678,13 @@ TEST_F(Machine, OperationsWithoutBehaviourStopWithTheirOwnCode) {
         Stmt s;
         Instr::opcode_e op;
     } cases[] = {
-        {Stmt().r(1).r(2), Instr::ui_abs},     {Stmt().f(1).f(2), Instr::ui_sign},
-        {Stmt().f(1).f(2), Instr::uf_chs},     {Stmt().f(1).f(2), Instr::uf_inv},
-        {Stmt().r(1).r(2), Instr::ub_compl},   {Stmt().r(1).r(2), Instr::ub_not},
-        {Stmt().f(1).f(2).f(3), Instr::bf_rem}, {Stmt().f(1).f(2).fimm(1), Instr::bfi_rem},
-        {Stmt().r(1).r(2).r(3), Instr::bb_and}, {Stmt().r(1).r(2).imm(1), Instr::bbi_or},
+        {Stmt().r(1).r(2), Instr::ui_abs},       {Stmt().f(1).f(2), Instr::ui_sign},
+        {Stmt().f(1).f(2), Instr::uf_chs},       {Stmt().f(1).f(2), Instr::uf_inv},
+        {Stmt().r(1).r(2), Instr::ub_compl},     {Stmt().r(1).r(2), Instr::ub_not},
+        {Stmt().f(1).f(2).f(3), Instr::bf_rem},  {Stmt().f(1).f(2).fimm(1), Instr::bfi_rem},
+        {Stmt().r(1).r(2).r(3), Instr::bb_and},  {Stmt().r(1).r(2).imm(1), Instr::bbi_or},
         {Stmt().r(1).r(2).r(3), Instr::bo_nand}, {Stmt().at(0), Instr::call},
-        {Stmt().r(1).f(2), Instr::f2int},      {Stmt().f(1).r(2), Instr::i2float},
+        {Stmt().r(1).f(2), Instr::f2int},        {Stmt().f(1).r(2), Instr::i2float},
     };
     R(1, 11);
     F(1, 1.5);
@@ -836,7 +836,8 @@ protected:
         error.clear();
         ::testing::internal::CaptureStdout();
         try {
-            for (const auto& [s, op] : prog) exec(s, op);
+            for (const auto& [s, op] : prog)
+                exec(s, op);
         } catch (const MsgExc& e) {
             error = e.str();
         }
@@ -852,7 +853,8 @@ TEST_F(Output, ConsecutiveEmitsShareOneLine) {
     R(2, 0);
     R(3, 5);
     const char* hello = "hello";
-    for (int k = 0; k < 5; ++k) mem_->byte(100 + k, hello[k]);
+    for (int k = 0; k < 5; ++k)
+        mem_->byte(100 + k, hello[k]);
     const Stmt emit_r1 = Stmt().r(1), emit_f1 = Stmt().f(1), emit_s = Stmt().at(100).r(2).r(3);
     EXPECT_EQ(run({{emit_r1, Instr::emit},
                    {emit_f1, Instr::emit},
@@ -882,11 +884,21 @@ TEST_F(Output, IntegerAndFloatItems) {
         double x;
         const char* text;
     } floats[] = {
-        {5, 2.5, "2.50000"},       {5, 1.0 / 3, "0.33333"},     {5, 2.0 / 3, "0.66667"},
-        {5, -0.0, "-0.00000"},     {5, -0.000001, "-0.00000"},  {5, 1e20, "100000000000000000000.00000"},
-        {0, 3.25, "3"},            {0, 2.5, "2"},               {0, 1.5, "2"},
-        {2, 2.675, "2.67"},        {2, 0.125, "0.12"},          {5, HUGE_VAL, "inf"},
-        {5, -HUGE_VAL, "-inf"},    {5, std::nan(""), "nan"},    {5, -std::nan(""), "-nan"},
+        {5, 2.5, "2.50000"},
+        {5, 1.0 / 3, "0.33333"},
+        {5, 2.0 / 3, "0.66667"},
+        {5, -0.0, "-0.00000"},
+        {5, -0.000001, "-0.00000"},
+        {5, 1e20, "100000000000000000000.00000"},
+        {0, 3.25, "3"},
+        {0, 2.5, "2"},
+        {0, 1.5, "2"},
+        {2, 2.675, "2.67"},
+        {2, 0.125, "0.12"},
+        {5, HUGE_VAL, "inf"},
+        {5, -HUGE_VAL, "-inf"},
+        {5, std::nan(""), "nan"},
+        {5, -std::nan(""), "-nan"},
         {-1, 0.5, "0.500000"},
     };
     for (const auto& c : floats) {
@@ -905,7 +917,8 @@ TEST_F(Output, IntegerAndFloatItems) {
 
 TEST_F(Output, StringItemsAndTheirErrors) {
     const std::string text = "a: b\nc";
-    for (size_t k = 0; k < text.size(); ++k) mem_->byte(200 + k, text[k]);
+    for (size_t k = 0; k < text.size(); ++k)
+        mem_->byte(200 + k, text[k]);
     R(2, 0);
     R(3, 4);
     R(5, 200);

@@ -153,7 +153,8 @@ TEST(Memory, CodeStopsAtTheEndOfMemory) {
 
 TEST(Memory, OnlyTextCellsHoldInstructions) {
     Memory<int, float, int> m(8192);
-    auto* ret = new tarvo::instr::Op_return_(2, 0, tarvo::instr::Instr(), tarvo::instr::Instr::return_);
+    auto* ret =
+        new tarvo::instr::Op_return_(2, 0, tarvo::instr::Instr(), tarvo::instr::Instr::return_);
     EXPECT_EQ(m.getcode(0), nullptr);  // no initial address
     m.word(4, 12345);
     m.set_init_addr(8);

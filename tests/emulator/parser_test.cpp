@@ -61,7 +61,8 @@ protected:
     }
     // The actions that parsing `text` runs, by production number, where the
     // build keeps the trace (`expected` elsewhere, after parsing).
-    std::vector<int> trace(const std::string& text, [[maybe_unused]] const std::vector<int>& expected) {
+    std::vector<int> trace(const std::string& text,
+                           [[maybe_unused]] const std::vector<int>& expected) {
 #ifdef TARVO_ACTION_TRACE
         std::vector<int> numbers;
         tarvo::action_trace = &numbers;
@@ -143,28 +144,28 @@ TEST_F(Parse, OpcodeAndFloatFlagOfEachForm) {
         Instr::opcode_e op;
         int flt;  // -1: the class has no float flag
     } cases[] = {
-        {"add r1 r2 r3", Instr::bi_add, -1},       {"add r1 r2 #3", Instr::bii_add, -1},
-        {"+ f1 f2 f3", Instr::bf_add, -1},         {"sub f1 f2 #1.5", Instr::bfi_sub, -1},
-        {"div r1 r2 r3", Instr::bi_div, -1},       {"mul f1 f2 #2.0", Instr::bfi_mul, -1},
-        {"rem r1 r2 #3", Instr::bii_rem, -1},      {"eq r1 r2 r3", Instr::bi_eq, -1},
-        {"neq r1 r2 #0", Instr::bii_neq, -1},      {"gte r1 f2 f3", Instr::bf_gte, -1},
-        {"lt r1 f2 #0.5", Instr::bfi_lt, -1},      {"<= r1 r2 #1", Instr::bii_lte, -1},
-        {"gt r1 f1 f2", Instr::bf_gt, -1},         {"and r1 r2 #5", Instr::bbi_and, -1},
-        {"and r1 r2 r3", Instr::bb_and, -1},       {"| r1 r2 r3", Instr::bb_or, -1},
-        {"xor r1 r2 #1", Instr::bbi_xor, -1},      {"nand_ r1 r2 r3", Instr::bb_nand, -1},
-        {"chs r1 r2", Instr::ui_chs, 0},           {"chs f1 f2", Instr::ui_chs, 1},
-        {"abs f1 f2", Instr::ui_abs, -1},          {"sign r1 r2", Instr::ui_sign, -1},
-        {"compl_ r1 r2", Instr::ub_compl, -1},     {"not r1 r2", Instr::ub_not, -1},
-        {"inv f1 f2", Instr::uf_inv, -1},          {"int r1 f2", Instr::f2int, -1},
-        {"float f1 r2", Instr::i2float, -1},       {"mv sp fp", Instr::move, 0},
-        {"move f1 f2", Instr::move, 1},            {"ld r1 @100", Instr::load, 0},
-        {"ld f1 #1.5", Instr::load, 1},            {"ld r1 #-10", Instr::load, 0},
-        {"store f1 @100", Instr::store, 1},        {"st r1 @8(sp)", Instr::store, 0},
-        {"push ra", Instr::push, 0},               {"pop f3", Instr::pop, 1},
-        {"jump @64", Instr::jump, -1},             {"call @r5", Instr::call, -1},
-        {"return", Instr::return_, -1},            {"ifz r1 @64", Instr::ifz, -1},
-        {"ifnz r2 @12(pc)", Instr::ifnz, -1},      {"emit f1", Instr::emit, 1},
-        {"emit @r3 r1 r2", Instr::emit, 0},        {"rand r1 r2 r3", Instr::rand, 0},
+        {"add r1 r2 r3", Instr::bi_add, -1},   {"add r1 r2 #3", Instr::bii_add, -1},
+        {"+ f1 f2 f3", Instr::bf_add, -1},     {"sub f1 f2 #1.5", Instr::bfi_sub, -1},
+        {"div r1 r2 r3", Instr::bi_div, -1},   {"mul f1 f2 #2.0", Instr::bfi_mul, -1},
+        {"rem r1 r2 #3", Instr::bii_rem, -1},  {"eq r1 r2 r3", Instr::bi_eq, -1},
+        {"neq r1 r2 #0", Instr::bii_neq, -1},  {"gte r1 f2 f3", Instr::bf_gte, -1},
+        {"lt r1 f2 #0.5", Instr::bfi_lt, -1},  {"<= r1 r2 #1", Instr::bii_lte, -1},
+        {"gt r1 f1 f2", Instr::bf_gt, -1},     {"and r1 r2 #5", Instr::bbi_and, -1},
+        {"and r1 r2 r3", Instr::bb_and, -1},   {"| r1 r2 r3", Instr::bb_or, -1},
+        {"xor r1 r2 #1", Instr::bbi_xor, -1},  {"nand_ r1 r2 r3", Instr::bb_nand, -1},
+        {"chs r1 r2", Instr::ui_chs, 0},       {"chs f1 f2", Instr::ui_chs, 1},
+        {"abs f1 f2", Instr::ui_abs, -1},      {"sign r1 r2", Instr::ui_sign, -1},
+        {"compl_ r1 r2", Instr::ub_compl, -1}, {"not r1 r2", Instr::ub_not, -1},
+        {"inv f1 f2", Instr::uf_inv, -1},      {"int r1 f2", Instr::f2int, -1},
+        {"float f1 r2", Instr::i2float, -1},   {"mv sp fp", Instr::move, 0},
+        {"move f1 f2", Instr::move, 1},        {"ld r1 @100", Instr::load, 0},
+        {"ld f1 #1.5", Instr::load, 1},        {"ld r1 #-10", Instr::load, 0},
+        {"store f1 @100", Instr::store, 1},    {"st r1 @8(sp)", Instr::store, 0},
+        {"push ra", Instr::push, 0},           {"pop f3", Instr::pop, 1},
+        {"jump @64", Instr::jump, -1},         {"call @r5", Instr::call, -1},
+        {"return", Instr::return_, -1},        {"ifz r1 @64", Instr::ifz, -1},
+        {"ifnz r2 @12(pc)", Instr::ifnz, -1},  {"emit f1", Instr::emit, 1},
+        {"emit @r3 r1 r2", Instr::emit, 0},    {"rand r1 r2 r3", Instr::rand, 0},
         {"rand f1", Instr::rand, 1},
     };
     for (const auto& c : cases) {
@@ -188,9 +189,9 @@ TEST_F(Parse, AddressRegisterLeavesTheOperandRegisters) {
 
 TEST_F(Parse, ImmediateValues) {
     const std::pair<const char*, long> cases[] = {
-        {"ld r1 #+7", 7},      {"ld r1 #x1F", 31},   {"ld r1 #o17", 15},   {"ld r1 #W", 4},
-        {"ld r1 #w", 4},       {"ld r1 #2/w", 8},    {"ld r1 #2slashw", 8}, {"ld r1 #2W", 8},
-        {"ld r1 #3/i", 12},    {"ld r1 #-10", -10},  {"ld r1 #-2/w", -8},  {"ld r1 #xff/b", 255},
+        {"ld r1 #+7", 7},   {"ld r1 #x1F", 31},  {"ld r1 #o17", 15},    {"ld r1 #W", 4},
+        {"ld r1 #w", 4},    {"ld r1 #2/w", 8},   {"ld r1 #2slashw", 8}, {"ld r1 #2W", 8},
+        {"ld r1 #3/i", 12}, {"ld r1 #-10", -10}, {"ld r1 #-2/w", -8},   {"ld r1 #xff/b", 255},
     };
     for (const auto& [line, bytes] : cases) {
         const Instr* i = instruction(line);
@@ -201,12 +202,13 @@ TEST_F(Parse, ImmediateValues) {
 }
 
 TEST_F(Parse, DataItemsAreWrittenIntoMemory) {
-    parse("data @8 #5\n"
-          "data @3/w #3/w\n"
-          "data @16 #-1\n"
-          "data @24 #1.5\n"
-          "data @100 :Hi:\n"
-          "data @200 :x41x0a:\n");
+    parse(
+        "data @8 #5\n"
+        "data @3/w #3/w\n"
+        "data @16 #-1\n"
+        "data @24 #1.5\n"
+        "data @100 :Hi:\n"
+        "data @200 :x41x0a:\n");
     EXPECT_EQ(tarvo::mem->word(8), 5);
     EXPECT_EQ(tarvo::mem->word(12), 12);
     EXPECT_EQ(tarvo::mem->word(16), -1);
@@ -335,10 +337,10 @@ TEST_F(Parse, SyntaxErrorReports) {
 // here writing it would hit the instructions, and the syntax error must be
 // what ends the run.
 TEST_F(Parse, SyntaxErrorOnADataLineComesBeforeItsData) {
-    expect_syntax_error({"init @0\nreturn\ndata @0 :Hi: r1\n",
-                         "syntax error on line 3 token type greg\n\n"});
-    expect_syntax_error({"init @0\nreturn\ndata @0 #2.5 #1\n",
-                         "syntax error on line 3 token type otrp\n\n"});
+    expect_syntax_error(
+        {"init @0\nreturn\ndata @0 :Hi: r1\n", "syntax error on line 3 token type greg\n\n"});
+    expect_syntax_error(
+        {"init @0\nreturn\ndata @0 #2.5 #1\n", "syntax error on line 3 token type otrp\n\n"});
 }
 
 TEST_F(Parse, SpecialRegistersWhereTheGrammarAllowsThem) {

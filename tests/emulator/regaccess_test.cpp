@@ -105,18 +105,20 @@ TEST(RegisterAccess, AProgramRunsOnABankOfAnotherKind) {
     const auto load = [&](Instr::opcode_e op, int line, std::vector<uint32_t> regs,
                           auto&& complete) {
         Instr cur;
-        for (size_t k = 0; k < regs.size(); ++k) cur.REG[k].g = gp(regs[k]);
+        for (size_t k = 0; k < regs.size(); ++k)
+            cur.REG[k].g = gp(regs[k]);
         complete(cur);
-        mem.code(tarvo::instr::make_operation(op, line + 1, static_cast<int>(regs.size()), cur,
-                                              false));
+        mem.code(
+            tarvo::instr::make_operation(op, line + 1, static_cast<int>(regs.size()), cur, false));
     };
-    load(Instr::load, 2, {1}, [](Instr& i) { i.VAL = Value(5); });         // ld r1 #5
-    load(Instr::bi_add, 3, {2, 1, 1}, [](Instr&) {});                       // add r2 r1 r1
+    load(Instr::load, 2, {1}, [](Instr& i) { i.VAL = Value(5); });  // ld r1 #5
+    load(Instr::bi_add, 3, {2, 1, 1}, [](Instr&) {});               // add r2 r1 r1
     load(Instr::store, 4, {2}, [](Instr& i) { i.VAL = Value(4000), i.setAddrValue(); });
     load(Instr::return_, 5, {}, [](Instr&) {});
 
     MapBank bank;
-    for (size_t n = 0; n < 16; ++n) bank.r[n] = 0;
+    for (size_t n = 0; n < 16; ++n)
+        bank.r[n] = 0;
     cpu.set_regbank(bank);
     cpu.run(&mem);
     EXPECT_EQ(bank.r.at(2), 10);

@@ -3,15 +3,15 @@
 // check, and the input layer.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <pty.h>
+#include <unistd.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <pthread.h>
-#include <pty.h>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 #include "parser.hpp"
 #include "scanner.hpp"
@@ -44,13 +44,12 @@ std::string scan(const std::string& text) {
     for (;;) {
         const int code = yylex();
         std::fflush(out);
-        if (echoed_size > seen)
-            add("[" + std::string(echoed + seen, echoed_size - seen) + "]");
+        if (echoed_size > seen) add("[" + std::string(echoed + seen, echoed_size - seen) + "]");
         seen = echoed_size;
-        if (code == 0)
-            break;
+        if (code == 0) break;
         EXPECT_EQ(yylval->tok, code);
-        add(code == eol ? std::string("eol") : std::string(instructions_name(code)) + ":" + yylval->str());
+        add(code == eol ? std::string("eol")
+                        : std::string(instructions_name(code)) + ":" + yylval->str());
         yylval->drop();
         delete yylval;
     }
@@ -67,9 +66,7 @@ struct ScanCase {
     const char* expected;
 };
 
-void check(const ScanCase& c) {
-    EXPECT_EQ(scan(c.input), c.expected) << "input: " << c.input;
-}
+void check(const ScanCase& c) { EXPECT_EQ(scan(c.input), c.expected) << "input: " << c.input; }
 
 TEST(Terminals, TableIsSortedByCodeAndNamedAsEnumerators) {
     setup_instructions_symbols();
@@ -358,8 +355,7 @@ void ignore_signal(int) {}
 // signal and must be retried. Exits 0 when the token arrives.
 void scan_interrupted_read() {
     int fds[2];
-    if (pipe(fds) != 0)
-        std::exit(3);
+    if (pipe(fds) != 0) std::exit(3);
     struct sigaction sa {};
     sa.sa_handler = ignore_signal;  // no SA_RESTART: the read fails with EINTR
     sigaction(SIGALRM, &sa, nullptr);
@@ -369,8 +365,7 @@ void scan_interrupted_read() {
         sigaddset(&set, SIGALRM);
         pthread_sigmask(SIG_BLOCK, &set, nullptr);
         usleep(300000);
-        if (write(fd, "emit\n", 5) != 5)
-            std::exit(3);
+        if (write(fd, "emit\n", 5) != 5) std::exit(3);
         close(fd);
     });
     ualarm(50000, 0);
@@ -388,11 +383,9 @@ void scan_interrupted_read() {
 void scan_terminal_line() {
     int master = -1;
     int slave = -1;
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
-        std::exit(3);
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) std::exit(3);
     alarm(5);
-    if (write(master, "emit r1\n", 8) != 8)
-        std::exit(3);
+    if (write(master, "emit r1\n", 8) != 8) std::exit(3);
     tarvo::parser::restart_scanner(fdopen(slave, "r"));
     bool line_seen = true;
     for (const int expected : {emit, greg, eol}) {

@@ -14,11 +14,10 @@ struct parsed {
     std::string err;
 };
 
-parsed parse(const char *text)
-{
-    char *buf = nullptr;
+parsed parse(const char* text) {
+    char* buf = nullptr;
     size_t len = 0;
-    FILE *err = open_memstream(&buf, &len);
+    FILE* err = open_memstream(&buf, &len);
     parsed r{};
     r.ok = parse_spec(text, &r.spec, err);
     std::fclose(err);
@@ -27,10 +26,9 @@ parsed parse(const char *text)
     return r;
 }
 
-TEST(KelvastFieldSpec, LettersSetKindAndRequirements)
-{
+TEST(KelvastFieldSpec, LettersSetKindAndRequirements) {
     const struct {
-        const char *text;
+        const char* text;
         int kind, sig, prec;
     } cases[] = {
         {"*", SPEC_SKIP, 0, 0},
@@ -51,7 +49,7 @@ TEST(KelvastFieldSpec, LettersSetKindAndRequirements)
         {"f007", SPEC_ANY_NOTATION, 0, 7},
         {"f2147483647+", SPEC_ANY_NOTATION, 0, -2147483647},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         parsed r = parse(c.text);
         EXPECT_TRUE(r.ok) << c.text << ": " << r.err;
         EXPECT_EQ(r.spec.kind, c.kind) << c.text;
@@ -61,12 +59,12 @@ TEST(KelvastFieldSpec, LettersSetKindAndRequirements)
 }
 
 // Numbers that do not fit a signed 32-bit integer are refused like 0.
-TEST(KelvastFieldSpec, RefusesNumbersBeyondInt)
-{
-    for (const char *text : {"f2147483648", "s99999999999", "F99999999999999999999999"}) {
+TEST(KelvastFieldSpec, RefusesNumbersBeyondInt) {
+    for (const char* text : {"f2147483648", "s99999999999", "F99999999999999999999999"}) {
         parsed r = parse(text);
         EXPECT_FALSE(r.ok) << text;
-        EXPECT_EQ(r.err, "invalid format '" + std::string(text) + "': could not parse positive integer at character 2\n");
+        EXPECT_EQ(r.err, "invalid format '" + std::string(text) +
+                             "': could not parse positive integer at character 2\n");
     }
 }
 

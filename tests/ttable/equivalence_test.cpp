@@ -103,7 +103,8 @@ TEST(Equivalence, ConsistentRenamingIsEqual) {
     const outcome r = compare(three, "- 1 1 2\n- 0 2 1\n+ 2 E 0\n");
     EXPECT_TRUE(r.equal);
     EXPECT_TRUE(r.issues.empty());
-    EXPECT_NE(r.trace.find("equating states 1 2\nknown map 0 0\nequating states 2 1\n"), std::string::npos);
+    EXPECT_NE(r.trace.find("equating states 1 2\nknown map 0 0\nequating states 2 1\n"),
+              std::string::npos);
 }
 
 TEST(Equivalence, VisitsSmallestGoldStateFirst) {
@@ -125,7 +126,8 @@ TEST(Equivalence, ConflictNamesTheFirstMappedTestState) {
     const outcome r = compare("- 0 1 1\n+ 1 1 1\n+ 2 2 2\n", "- 0 1 2\n+ 1 1 1\n+ 2 2 2\n");
     EXPECT_FALSE(r.equal);
     EXPECT_EQ(r.issues, std::vector<std::string>{"0 (gold state 0) alphabet column 2 should be 1"});
-    EXPECT_NE(r.trace.find("new   map 1 1\nconflict  1 2(1)\nequating states 1 1\n"), std::string::npos);
+    EXPECT_NE(r.trace.find("new   map 1 1\nconflict  1 2(1)\nequating states 1 1\n"),
+              std::string::npos);
 }
 
 TEST(Equivalence, EveryDifferenceIsReportedInOrder) {
@@ -159,9 +161,11 @@ TEST(Equivalence, AlphabetSizeDifferences) {
     // The shorter row bounds the columns compared: column 2 of gold (ERR
     // against nothing) is not looked at.
     const outcome small = compare("+ 0 0 E\n", "+ 0 0\n");
-    EXPECT_EQ(small.issues, std::vector<std::string>{"too small an alphabet for state 0 (mapped to gold state 0)"});
+    EXPECT_EQ(small.issues, std::vector<std::string>{
+                                "too small an alphabet for state 0 (mapped to gold state 0)"});
     const outcome large = compare("+ 0 0\n", "+ 0 0 1\n");
-    EXPECT_EQ(large.issues, std::vector<std::string>{"too large an alphabet for state 0 (mapped to gold state 0)"});
+    EXPECT_EQ(large.issues, std::vector<std::string>{
+                                "too large an alphabet for state 0 (mapped to gold state 0)"});
     EXPECT_EQ(large.trace.find("new   map"), std::string::npos);
 }
 
@@ -173,7 +177,8 @@ TEST(Equivalence, UnreachableRowsCountOnlyInTheRowCount) {
 
 TEST(Equivalence, TargetsWithoutRowsAreReportedNotRead) {
     const outcome test_missing = compare("+ 0 1\n- 1 0\n", "+ 0 7\n- 1 0\n");
-    EXPECT_EQ(test_missing.issues, std::vector<std::string>{"no row for state 7 (mapped to gold state 1)"});
+    EXPECT_EQ(test_missing.issues,
+              std::vector<std::string>{"no row for state 7 (mapped to gold state 1)"});
     EXPECT_EQ(test_missing.trace,
               "equating states 0 0\n"
               "new   map 1 7\n"
@@ -200,8 +205,9 @@ TEST(Equivalence, TargetsWithoutRowsAreReportedNotRead) {
 
     // Gold states without a row take their turn by id among those with one:
     // 3 and 7 have no row, 5 and 9 have, with ids in both ranges.
-    const outcome interleaved = compare("- 0 9 7 5 3\n+ 5 0 0 0 0\n- 9 0 0 0 0\n",
-                                        "- 0 1 2 3 4\n- 1 0 0 0 0\n- 2 0 0 0 0\n+ 3 0 0 0 0\n- 4 0 0 0 0\n");
+    const outcome interleaved =
+        compare("- 0 9 7 5 3\n+ 5 0 0 0 0\n- 9 0 0 0 0\n",
+                "- 0 1 2 3 4\n- 1 0 0 0 0\n- 2 0 0 0 0\n+ 3 0 0 0 0\n- 4 0 0 0 0\n");
     EXPECT_EQ(interleaved.trace,
               "equating states 0 0\n"
               "new   map 9 1\n"
@@ -244,8 +250,11 @@ TEST(Equivalence, EmptyTablesHaveNoStartState) {
 TEST(Equivalence, SparseIdsAreFoundBySearch) {
     // Ids with gaps in both tables, renamed: rows are found by id, not by
     // position.
-    const outcome r = compare("- 0 10 E\n+ 10 20 0\n- 20 20 10\n", "- 0 500 E\n+ 500 7 0\n- 7 7 500\n");
+    const outcome r =
+        compare("- 0 10 E\n+ 10 20 0\n- 20 20 10\n", "- 0 500 E\n+ 500 7 0\n- 7 7 500\n");
     EXPECT_TRUE(r.equal) << r.trace;
-    const outcome s = compare("- 0 10 E\n+ 10 20 0\n- 20 20 10\n", "- 0 500 E\n+ 500 7 0\n- 7 7 0\n");
-    EXPECT_EQ(s.issues, std::vector<std::string>{"7 (gold state 20) alphabet column 2 should be 500"});
+    const outcome s =
+        compare("- 0 10 E\n+ 10 20 0\n- 20 20 10\n", "- 0 500 E\n+ 500 7 0\n- 7 7 0\n");
+    EXPECT_EQ(s.issues,
+              std::vector<std::string>{"7 (gold state 20) alphabet column 2 should be 500"});
 }

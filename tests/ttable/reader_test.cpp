@@ -75,7 +75,8 @@ TEST(TableReader, LayoutVariants) {
 }
 
 TEST(TableReader, FormatErrorsInOrderOfPrecedence) {
-    const std::string attribute = "expecting -/+ accepting attribute as first element of transition table row";
+    const std::string attribute =
+        "expecting -/+ accepting attribute as first element of transition table row";
     const std::string noid = "error finding integer state id as second element of transition row";
     const std::string negative = "negative state id as second element of transition row";
     const std::string entry = "invalid state id from alphabet column";
@@ -120,7 +121,8 @@ TEST(TableReader, FormatErrorsInOrderOfPrecedence) {
         {"- 0 0\n- 1 1\n", noaccepting},
         {"- 0 0\n- 0 0 0\n", duplicate},
     };
-    for (const Case& c : cases) EXPECT_EQ(error_of(c.text), c.message) << "input: " << c.text;
+    for (const Case& c : cases)
+        EXPECT_EQ(error_of(c.text), c.message) << "input: " << c.text;
 }
 
 TEST(TableReader, DuplicateRowsKeepFileOrderWhenSorted) {
@@ -128,7 +130,8 @@ TEST(TableReader, DuplicateRowsKeepFileOrderWhenSorted) {
     // in size with row 0, so the pair of 3s reports the duplicate. Were the
     // second taken first, the size check would fire before it.
     std::string text = "+ 0 0\n";
-    for (int i = 40; i > 3; --i) text += "- " + std::to_string(i) + " 0\n";
+    for (int i = 40; i > 3; --i)
+        text += "- " + std::to_string(i) + " 0\n";
     text += "- 3 0\n- 3 0 0\n";
     EXPECT_EQ(error_of(text), "duplicate state ids detected in transition table");
 }

@@ -27,15 +27,15 @@ inline constexpr std::array<unsigned char, 256> token_classes = [] {
 // accepting flag; -1 rejects.
 inline constexpr signed char numeric_dfa[9][5] = {
     //                                  accept  .  digit E/e sign
-    /* 0 start                       */ {0,    4,   8,   -1,   3},
-    /* 1 exponent sign seen          */ {0,   -1,   7,   -1,  -1},
-    /* 2 exponent mark seen          */ {0,   -1,   7,   -1,   1},
-    /* 3 leading sign seen           */ {0,    4,   8,   -1,  -1},
-    /* 4 point without digits before */ {0,   -1,   5,   -1,  -1},
-    /* 5 digits after a leading point*/ {1,   -1,   5,    2,  -1},
-    /* 6 digits, point, digits       */ {1,   -1,   6,    2,  -1},
-    /* 7 exponent digits             */ {1,   -1,   7,   -1,  -1},
-    /* 8 integer digits              */ {1,    6,   8,   -1,  -1},
+    /* 0 start                       */ {0, 4, 8, -1, 3},
+    /* 1 exponent sign seen          */ {0, -1, 7, -1, -1},
+    /* 2 exponent mark seen          */ {0, -1, 7, -1, 1},
+    /* 3 leading sign seen           */ {0, 4, 8, -1, -1},
+    /* 4 point without digits before */ {0, -1, 5, -1, -1},
+    /* 5 digits after a leading point*/ {1, -1, 5, 2, -1},
+    /* 6 digits, point, digits       */ {1, -1, 6, 2, -1},
+    /* 7 exponent digits             */ {1, -1, 7, -1, -1},
+    /* 8 integer digits              */ {1, 6, 8, -1, -1},
 };
 
 // The same automaton in the form the scan loop uses: a state is held as its
@@ -45,7 +45,7 @@ inline constexpr signed char numeric_dfa[9][5] = {
 // leads to; it never leaves. One shift and one mask per byte, no branch.
 struct numeric_shift_dfa {
     unsigned long long next[TC_END];
-    unsigned long long accepting;   // bit at each accepting state's offset
+    unsigned long long accepting;  // bit at each accepting state's offset
 };
 
 inline constexpr numeric_shift_dfa numeric_shift = [] {
@@ -53,20 +53,19 @@ inline constexpr numeric_shift_dfa numeric_shift = [] {
     numeric_shift_dfa d{};
     for (int k = TC_OTHER; k < TC_END; ++k)
         for (int s = 0; s <= dead; ++s) {
-            int to = (k == TC_OTHER || s == dead || numeric_dfa[s][k] < 0) ? dead : numeric_dfa[s][k];
+            int to =
+                (k == TC_OTHER || s == dead || numeric_dfa[s][k] < 0) ? dead : numeric_dfa[s][k];
             d.next[k] |= (unsigned long long)(to * width) << (s * width);
         }
     for (int s = 0; s < states; ++s)
-        if (numeric_dfa[s][0])
-            d.accepting |= 1ull << (s * width);
+        if (numeric_dfa[s][0]) d.accepting |= 1ull << (s * width);
     return d;
 }();
 
 // Scans the token at `p` up to the first blank, tab, newline or NUL and
 // returns the address of that byte; `*numeric` tells whether the token is a
 // numeric literal (an empty token is not).
-inline const char *scan_token(const char *p, bool *numeric)
-{
+inline const char* scan_token(const char* p, bool* numeric) {
     unsigned state = 0;
     unsigned char k;
     while ((k = token_classes[(unsigned char)*p]) != TC_END) {

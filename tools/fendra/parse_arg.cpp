@@ -5,27 +5,31 @@
 // parse_size_t scans with "%lu".
 static_assert(std::is_same_v<size_t, unsigned long>, "size_t must be unsigned long");
 
-int parse_arg(const char *text, const char *format, const char *type_name,
-              void *result, const char *description, FILE *out)
-{
-    if (std::sscanf(text, format, result) == 1)
-        return 1;
+int parse_arg(const char* text, const char* format, const char* type_name, void* result,
+              const char* description, FILE* out) {
+    if (std::sscanf(text, format, result) == 1) return 1;
     if (description)
-        std::fprintf(out ? out : stderr, "error parsing a(n) %s from '%s' for %s\n",
-                     type_name, text, description);
+        std::fprintf(out ? out : stderr, "error parsing a(n) %s from '%s' for %s\n", type_name,
+                     text, description);
     return 0;
 }
 
 // One line per helper: its scan format and the type named in the message.
-int parse_char(const char *text, char *result, const char *description)
-{ return parse_arg(text, "%c", "char", result, description, nullptr); }
-int parse_int(const char *text, int *result, const char *description)
-{ return parse_arg(text, "%d", "int", result, description, nullptr); }
-int parse_unsigned(const char *text, unsigned *result, const char *description)
-{ return parse_arg(text, "%u", "unsigned", result, description, nullptr); }
-int parse_unsigned_long(const char *text, unsigned long *result, const char *description)
-{ return parse_arg(text, "%lu", "unsigned long", result, description, nullptr); }
-int parse_size_t(const char *text, size_t *result, const char *description)
-{ return parse_arg(text, "%lu", "size_t", result, description, nullptr); }
-int parse_double(const char *text, double *result, const char *description)
-{ return parse_arg(text, "%lf", "double", result, description, nullptr); }
+int parse_char(const char* text, char* result, const char* description) {
+    return parse_arg(text, "%c", "char", result, description, nullptr);
+}
+int parse_int(const char* text, int* result, const char* description) {
+    return parse_arg(text, "%d", "int", result, description, nullptr);
+}
+int parse_unsigned(const char* text, unsigned* result, const char* description) {
+    return parse_arg(text, "%u", "unsigned", result, description, nullptr);
+}
+int parse_unsigned_long(const char* text, unsigned long* result, const char* description) {
+    return parse_arg(text, "%lu", "unsigned long", result, description, nullptr);
+}
+int parse_size_t(const char* text, size_t* result, const char* description) {
+    return parse_arg(text, "%lu", "size_t", result, description, nullptr);
+}
+int parse_double(const char* text, double* result, const char* description) {
+    return parse_arg(text, "%lf", "double", result, description, nullptr);
+}

@@ -6,5 +6,5 @@
 #include "fieldspec.hpp"
 #include "source.hpp"
 
-void check_integer_field(source *s, const field_spec *spec);  // kinds 4 to 8
-void check_decimal_field(source *s, const field_spec *spec);  // kinds 0 to 2
+void check_integer_field(source* s, const field_spec* spec);  // kinds 4 to 8
+void check_decimal_field(source* s, const field_spec* spec);  // kinds 0 to 2

@@ -8,17 +8,15 @@ static const struct {
     char letter;
     int kind;
 } single_letter[] = {
-    {'*', SPEC_SKIP},        {'d', SPEC_INT},         {'U', SPEC_POSITIVE},
-    {'N', SPEC_NEGATIVE},    {'u', SPEC_NONNEGATIVE}, {'n', SPEC_NONPOSITIVE},
+    {'*', SPEC_SKIP},     {'d', SPEC_INT},         {'U', SPEC_POSITIVE},
+    {'N', SPEC_NEGATIVE}, {'u', SPEC_NONNEGATIVE}, {'n', SPEC_NONPOSITIVE},
 };
 
 static bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-bool parse_spec(const char *text, field_spec *spec, FILE *err)
-{
-    for (const auto &s : single_letter) {
-        if (text[0] != s.letter)
-            continue;
+bool parse_spec(const char* text, field_spec* spec, FILE* err) {
+    for (const auto& s : single_letter) {
+        if (text[0] != s.letter) continue;
         if (text[1] != '\0') {
             std::fprintf(err, "\nkelvast error: cannot require two different formats '%s'\n", text);
             return false;
@@ -40,12 +38,13 @@ bool parse_spec(const char *text, field_spec *spec, FILE *err)
         }
         i++;
         if (text[i] == '\0') {
-            std::fprintf(err, "invalid format '%s': expecting + or digit, found end of spec\n", text);
+            std::fprintf(err, "invalid format '%s': expecting + or digit, found end of spec\n",
+                         text);
             return false;
         }
         if (!is_digit(text[i])) {
-            std::fprintf(err, "invalid format '%s': expecting digit, found %c at character %d\n", text,
-                         text[i], i + 1);
+            std::fprintf(err, "invalid format '%s': expecting digit, found %c at character %d\n",
+                         text, text[i], i + 1);
             return false;
         }
         int start = i + 1;
@@ -59,7 +58,8 @@ bool parse_spec(const char *text, field_spec *spec, FILE *err)
                 n = n * 10 + d;
         }
         if (n == 0 || too_big) {
-            std::fprintf(err, "invalid format '%s': could not parse positive integer at character %d\n",
+            std::fprintf(err,
+                         "invalid format '%s': could not parse positive integer at character %d\n",
                          text, start);
             return false;
         }
@@ -70,8 +70,14 @@ bool parse_spec(const char *text, field_spec *spec, FILE *err)
         switch (letter) {
         case 'f': spec->prec = n; break;
         case 's': spec->sig = n; break;
-        case 'F': spec->kind = SPEC_FIXED; spec->prec = n; break;
-        case 'S': spec->kind = SPEC_SCIENTIFIC; spec->sig = n; break;
+        case 'F':
+            spec->kind = SPEC_FIXED;
+            spec->prec = n;
+            break;
+        case 'S':
+            spec->kind = SPEC_SCIENTIFIC;
+            spec->sig = n;
+            break;
         }
     }
     return true;

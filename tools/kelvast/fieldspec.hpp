@@ -25,4 +25,4 @@ struct field_spec {
 
 // Parses text into *spec, which must start zero-filled. On failure writes
 // the message to err and returns false.
-bool parse_spec(const char *text, field_spec *spec, FILE *err);
+bool parse_spec(const char* text, field_spec* spec, FILE* err);

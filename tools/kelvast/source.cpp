@@ -1,14 +1,13 @@
 #include "source.hpp"
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
-#include <unistd.h>
 
 #include "end_process.hpp"
 
-void source_init(source *s, int fd)
-{
+void source_init(source* s, int fd) {
     s->fd = fd;
     s->pos = s->end = s->line_start = s->out_start = s->buf;
     vector_init(&s->line, 1);
@@ -16,28 +15,24 @@ void source_init(source *s, int fd)
     s->ended = false;
 }
 
-void source_release(source *s) { vector_release(&s->line); }
+void source_release(source* s) { vector_release(&s->line); }
 
 // Moves the part of the current line that is in the block into `line`;
 // accepted lines before it must have been written.
-static void keep_line(source *s)
-{
-    for (const unsigned char *p = s->line_start; p < s->pos; p++)
+static void keep_line(source* s) {
+    for (const unsigned char* p = s->line_start; p < s->pos; p++)
         vector_push_byte(&s->line, *p);
     s->line_start = s->out_start = s->pos;
 }
 
-void source_write_accepted(source *s)
-{
+void source_write_accepted(source* s) {
     if (s->line_start > s->out_start)
         fwrite_unlocked(s->out_start, 1, s->line_start - s->out_start, stdout);
     s->out_start = s->line_start;
 }
 
-bool source_fill(source *s)
-{
-    if (s->ended)
-        return false;
+bool source_fill(source* s) {
+    if (s->ended) return false;
     source_write_accepted(s);
     keep_line(s);
     for (;;) {
@@ -61,8 +56,7 @@ bool source_fill(source *s)
     }
 }
 
-void source_accept_line(source *s)
-{
+void source_accept_line(source* s) {
     size_t n = vector_size(&s->line);
     if (n > 0) {
         // The line began in an earlier block, so nothing before it is pending.
@@ -72,8 +66,7 @@ void source_accept_line(source *s)
     s->line_start = s->pos;
 }
 
-void report(source *s, const char *fmt, ...)
-{
+void report(source* s, const char* fmt, ...) {
     static char errbuf[BUFSIZ];
     source_write_accepted(s);
     std::fflush(stdout);
@@ -87,7 +80,7 @@ void report(source *s, const char *fmt, ...)
     keep_line(s);
     size_t n = vector_size(&s->line);
     if (n > 0) {
-        const unsigned char *text = static_cast<const unsigned char *>(vector_at(&s->line, 0));
+        const unsigned char* text = static_cast<const unsigned char*>(vector_at(&s->line, 0));
         std::fwrite(text, 1, n - 1, stderr);
         if (text[n - 1] != '\n') {
             std::putc(text[n - 1], stderr);

@@ -6,14 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-static void *checked_realloc(void *p, size_t elems, size_t elem_size, const char *what)
-{
+static void* checked_realloc(void* p, size_t elems, size_t elem_size, const char* what) {
     if (elem_size != 0 && elems > SIZE_MAX / elem_size) {
         errno = ENOMEM;
         std::perror(what);
         std::abort();
     }
-    void *q = p ? std::realloc(p, elems * elem_size) : std::malloc(elems * elem_size);
+    void* q = p ? std::realloc(p, elems * elem_size) : std::malloc(elems * elem_size);
     if (!q) {
         std::perror(what);
         std::abort();
@@ -21,20 +20,18 @@ static void *checked_realloc(void *p, size_t elems, size_t elem_size, const char
     return q;
 }
 
-void vector_init(vector *v, size_t elem_size)
-{
+void vector_init(vector* v, size_t elem_size) {
     assert(elem_size > 0);
     v->elem_size = elem_size;
     v->capacity = 2;
     v->first = 0;
     v->count = 0;
-    v->block = static_cast<unsigned char *>(checked_realloc(nullptr, 2, elem_size, "vector malloc:"));
+    v->block =
+        static_cast<unsigned char*>(checked_realloc(nullptr, 2, elem_size, "vector malloc:"));
 }
 
-void vector_make_room(vector *v)
-{
-    if (v->first + v->count < v->capacity)
-        return;
+void vector_make_room(vector* v) {
+    if (v->first + v->count < v->capacity) return;
     if (v->first > 0) {
         std::memmove(v->block, v->block + v->first * v->elem_size, v->count * v->elem_size);
         v->first = 0;
@@ -45,39 +42,34 @@ void vector_make_room(vector *v)
         std::perror("vector realloc:");
         std::abort();
     }
-    v->block = static_cast<unsigned char *>(
+    v->block = static_cast<unsigned char*>(
         checked_realloc(v->block, v->capacity * 2, v->elem_size, "vector realloc:"));
     v->capacity *= 2;
 }
 
-void *vector_pop(vector *v)
-{
+void* vector_pop(vector* v) {
     assert(v->count > 0);
     v->count--;
     return vector_at(v, v->count);
 }
 
-void vector_shift(vector *v)
-{
+void vector_shift(vector* v) {
     assert(v->count > 0);
     v->first++;
     v->count--;
-    if (v->count == 0)
-        v->first = 0;
+    if (v->count == 0) v->first = 0;
 }
 
-void vector_set(vector *v, size_t i, const void *elem)
-{
+void vector_set(vector* v, size_t i, const void* elem) {
     assert(i < v->count);
     std::memcpy(vector_at(v, i), elem, v->elem_size);
 }
 
-void vector_clear(vector *v, bool free_pointees)
-{
+void vector_clear(vector* v, bool free_pointees) {
     if (free_pointees) {
-        assert(v->elem_size == sizeof(void *));
+        assert(v->elem_size == sizeof(void*));
         for (size_t i = 0; i < v->count; i++) {
-            void *p;
+            void* p;
             std::memcpy(&p, vector_at(v, i), sizeof p);
             std::free(p);
         }
@@ -86,8 +78,7 @@ void vector_clear(vector *v, bool free_pointees)
     v->count = 0;
 }
 
-void vector_release(vector *v)
-{
+void vector_release(vector* v) {
     std::free(v->block);
     v->block = nullptr;
     v->capacity = 0;
