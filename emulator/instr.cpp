@@ -246,6 +246,12 @@ void by_domain(bool fltdomain, F f) {
         f(std::false_type{});
 }
 
+// The run of an operation class: `operation` of operations.hpp in the
+// statement's domain, on the general view.
+#define TARVO_RUN_IN_DOMAIN(operation)   \
+    ops::GeneralView m{cpu, mem, *this}; \
+    by_domain(fltdomain, [&](auto flt) { ops::operation<decltype(flt)::value>(m); })
+
 // The address operand as a base register and an offset in bytes; false when
 // its base is a special register.
 bool decode_address(const Instr& i, Decoded& d) {
@@ -286,6 +292,16 @@ void decode_as(Instr& i, Handler h, const char* kinds) {
     i.decoded.handler = banked(i, kinds) ? h : Handler::generic;
 }
 
+// The handler of the statement's domain: integer registers `ints`, or float
+// registers `floats`.
+void decode_domain(Instr& i, bool fltdomain, Handler int_form, const char* ints, Handler flt_form,
+                   const char* floats) {
+    if (fltdomain)
+        decode_as(i, flt_form, floats);
+    else
+        decode_as(i, int_form, ints);
+}
+
 // The shapes of opcodes.def.
 void decode_int_rr(Instr& i, Handler h) { decode_as(i, h, "ggg"); }
 void decode_int_ri(Instr& i, Handler h) {
@@ -322,16 +338,10 @@ void ops::division_by_zero(const Instr& in) {
 
 Op_move::Op_move(int yylineno, int regs, const Instr& cur, opcode_e op, bool fltdomain)
     : Instr(yylineno, regs, cur, op), fltdomain(fltdomain) {
-    if (fltdomain)
-        decode_as(*this, Handler::move_flt, "ff");
-    else
-        decode_as(*this, Handler::move_int, "gg");
+    decode_domain(*this, fltdomain, Handler::move_int, "gg", Handler::move_flt, "ff");
 }
 
-void Op_move::run(BaseCPU* cpu, BaseMemory* mem) const {
-    ops::GeneralView m{cpu, mem, *this};
-    by_domain(fltdomain, [&](auto flt) { ops::move<decltype(flt)::value>(m); });
-}
+void Op_move::run(BaseCPU* cpu, BaseMemory* mem) const { TARVO_RUN_IN_DOMAIN(move); }
 
 namespace {
 
@@ -360,11 +370,11 @@ Op_load::Op_load(int yylineno, int regs, const Instr& cur, opcode_e op, bool flt
 }
 
 void Op_load::run(BaseCPU* cpu, BaseMemory* mem) const {
-    ops::GeneralView m{cpu, mem, *this};
-    if (ADDR.addrtype == Addr::addrtype_n)
-        by_domain(fltdomain, [&](auto flt) { ops::load_immediate<decltype(flt)::value>(m); });
-    else
-        by_domain(fltdomain, [&](auto flt) { ops::load<decltype(flt)::value>(m); });
+    if (ADDR.addrtype == Addr::addrtype_n) {
+        TARVO_RUN_IN_DOMAIN(load_immediate);
+    } else {
+        TARVO_RUN_IN_DOMAIN(load);
+    }
 }
 
 Op_store::Op_store(int yylineno, int regs, const Instr& cur, opcode_e op, bool fltdomain)
@@ -375,35 +385,22 @@ Op_store::Op_store(int yylineno, int regs, const Instr& cur, opcode_e op, bool f
 
 void Op_store::run(BaseCPU* cpu, BaseMemory* mem) const {
     assert(ADDR.addrtype != Addr::addrtype_n && "!Instr::Addr::addrtype_n");
-    ops::GeneralView m{cpu, mem, *this};
-    by_domain(fltdomain, [&](auto flt) { ops::store<decltype(flt)::value>(m); });
+    TARVO_RUN_IN_DOMAIN(store);
 }
 
 Op_push::Op_push(int yylineno, int regs, const Instr& cur, opcode_e op, bool fltdomain)
     : Instr(yylineno, regs, cur, op), fltdomain(fltdomain) {
-    if (fltdomain)
-        decode_as(*this, Handler::push_flt, "f");
-    else
-        decode_as(*this, Handler::push_int, "g");
+    decode_domain(*this, fltdomain, Handler::push_int, "g", Handler::push_flt, "f");
 }
 
-void Op_push::run(BaseCPU* cpu, BaseMemory* mem) const {
-    ops::GeneralView m{cpu, mem, *this};
-    by_domain(fltdomain, [&](auto flt) { ops::push<decltype(flt)::value>(m); });
-}
+void Op_push::run(BaseCPU* cpu, BaseMemory* mem) const { TARVO_RUN_IN_DOMAIN(push); }
 
 Op_pop::Op_pop(int yylineno, int regs, const Instr& cur, opcode_e op, bool fltdomain)
     : Instr(yylineno, regs, cur, op), fltdomain(fltdomain) {
-    if (fltdomain)
-        decode_as(*this, Handler::pop_flt, "f");
-    else
-        decode_as(*this, Handler::pop_int, "g");
+    decode_domain(*this, fltdomain, Handler::pop_int, "g", Handler::pop_flt, "f");
 }
 
-void Op_pop::run(BaseCPU* cpu, BaseMemory* mem) const {
-    ops::GeneralView m{cpu, mem, *this};
-    by_domain(fltdomain, [&](auto flt) { ops::pop<decltype(flt)::value>(m); });
-}
+void Op_pop::run(BaseCPU* cpu, BaseMemory* mem) const { TARVO_RUN_IN_DOMAIN(pop); }
 
 // ---------------------------------------------------------------------------
 // Control flow and conversion
@@ -581,16 +578,10 @@ void Op_rand::run(BaseCPU* cpu, BaseMemory*) const {
 
 Op_ui_chs::Op_ui_chs(int yylineno, int regs, const Instr& cur, opcode_e op, bool fltdomain)
     : Instr(yylineno, regs, cur, op), fltdomain(fltdomain) {
-    if (fltdomain)
-        decode_as(*this, Handler::chs_flt, "ff");
-    else
-        decode_as(*this, Handler::chs_int, "gg");
+    decode_domain(*this, fltdomain, Handler::chs_int, "gg", Handler::chs_flt, "ff");
 }
 
-void Op_ui_chs::run(BaseCPU* cpu, BaseMemory* mem) const {
-    ops::GeneralView m{cpu, mem, *this};
-    by_domain(fltdomain, [&](auto flt) { ops::chs<decltype(flt)::value>(m); });
-}
+void Op_ui_chs::run(BaseCPU* cpu, BaseMemory* mem) const { TARVO_RUN_IN_DOMAIN(chs); }
 
 namespace {
 

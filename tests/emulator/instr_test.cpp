@@ -19,6 +19,7 @@
 #include "instr.hpp"
 #include "machine.hpp"
 #include "memory.hpp"
+#include "operands.hpp"
 #include "scanner.hpp"
 #include "token.hpp"
 
@@ -29,23 +30,6 @@ namespace {
 
 using Cpu = machine::CPU<int, float, int>;
 using Mem = memory::Memory<int, float, int>;
-
-IReg gp(unsigned n) {
-    IReg r;
-    r.regnum = n;
-    return r;
-}
-IReg special(uint32_t code) {
-    IReg r;
-    r.special = code;
-    r.regnum = 0;
-    return r;
-}
-FReg fr(unsigned n) {
-    FReg r;
-    r.regnum = n;
-    return r;
-}
 
 // A parse record built the way the front end's rule actions build it, in the
 // order of the statement's operands.

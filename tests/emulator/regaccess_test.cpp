@@ -10,6 +10,7 @@
 #include "instr.hpp"
 #include "machine.hpp"
 #include "memory.hpp"
+#include "operands.hpp"
 #include "registerbank.hpp"
 
 using tarvo::instr::FReg;
@@ -32,24 +33,12 @@ public:
     std::ostream& show_reg_bits(std::ostream& os) const override { return os; }
 };
 
-IReg gp(uint32_t n) {
-    IReg reg;
-    reg.regnum = n;
-    return reg;
-}
-
-FReg fp(uint32_t n) {
-    FReg reg;
-    reg.regnum = n;
-    return reg;
-}
-
 TEST(RegisterAccess, OwnBankIsSharedWithTheBankObject) {
     CPU<int, float, int> cpu(16, 16, true, 2);
     cpu.R(gp(3), 4294967297);  // keeps 32 bits
     EXPECT_EQ(cpu.regbank.R(3), 1);
     cpu.regbank.F(2, 1.0);
-    EXPECT_EQ(cpu.F(fp(2)), 1.0);
+    EXPECT_EQ(cpu.F(fr(2)), 1.0);
     EXPECT_EQ(cpu.R(2), 0);  // overlapping: the low half of 1.0
     cpu.R(gp(5), -9);
     EXPECT_EQ(cpu.regbank.gregs[5].data.words[0], -9);
@@ -62,7 +51,7 @@ TEST(RegisterAccess, AnotherBankIsReachedThroughItsInterface) {
     cpu.set_regbank(bank);
 
     cpu.R(gp(1), 7);
-    cpu.F(fp(2), 2.5);
+    cpu.F(fr(2), 2.5);
     cpu.R(size_t{4}, -3);
     EXPECT_EQ(cpu.R(gp(1)), 7);
     EXPECT_EQ(cpu.F(size_t{2}), 2.5);
