@@ -254,7 +254,8 @@ void by_domain(bool fltdomain, F f) {
 
 // The address operand as a base register and an offset in bytes; false when
 // its base is a special register.
-bool decode_address(const Instr& i, Decoded& d) {
+bool decode_address(Instr& i) {
+    Decoded& d = i.decoded;
     switch (i.ADDR.addrtype) {
     case Instr::Addr::at_value:
         d.base = registerbank::zero_register;
@@ -322,9 +323,16 @@ void decode_none(Instr&, Handler) {}
 
 // A memory access of a load or store: the handler of its domain when the
 // register and the address's base are bank registers.
+// decode_as for a statement with an address operand, whose base must be a
+// bank register too.
+void decode_with_address(Instr& i, Handler h, const char* kinds) {
+    decode_as(i, h, kinds);
+    if (!decode_address(i)) i.decoded.handler = Handler::generic;
+}
+
+// A memory access of a load or store: the handler of its domain.
 void decode_access(Instr& i, bool fltdomain, Handler int_form, Handler flt_form) {
-    decode_as(i, fltdomain ? flt_form : int_form, fltdomain ? "f" : "g");
-    if (!decode_address(i, i.decoded)) i.decoded.handler = Handler::generic;
+    decode_with_address(i, fltdomain ? flt_form : int_form, fltdomain ? "f" : "g");
 }
 
 }  // namespace
@@ -408,8 +416,9 @@ void Op_pop::run(BaseCPU* cpu, BaseMemory* mem) const { TARVO_RUN_IN_DOMAIN(pop)
 Op_call_jump::Op_call_jump(int yylineno, int regs, const Instr& cur, opcode_e op)
     : Instr(yylineno, regs, cur, op) {
     ADDR.check_value(lineno, cpu->jumpcall_regoffset_range, cpu->jumpcall_addr_max());
-    if (op == jump && decode_address(*this, decoded))
-        decoded.handler = ADDR.addrtype == Addr::at_value ? Handler::jump_to : Handler::jump;
+    if (op == jump)
+        decode_with_address(*this,
+                            ADDR.addrtype == Addr::at_value ? Handler::jump_to : Handler::jump, "");
 }
 
 void Op_call_jump::run(BaseCPU* cpu, BaseMemory* mem) const {
@@ -432,8 +441,7 @@ Op_if_::Op_if_(int yylineno, int regs, const Instr& cur, opcode_e op)
     const bool fixed = ADDR.addrtype == Addr::at_value;
     const Handler h = op == ifz ? (fixed ? Handler::ifz_to : Handler::ifz)
                                 : (fixed ? Handler::ifnz_to : Handler::ifnz);
-    decode_as(*this, h, "g");
-    if (!decode_address(*this, decoded)) decoded.handler = Handler::generic;
+    decode_with_address(*this, h, "g");
 }
 
 void Op_if_::run(BaseCPU* cpu, BaseMemory* mem) const {

@@ -277,13 +277,13 @@ struct BaseCPU::FastView {
     }
     ssize_t word(size_t a) const {
         if (plain(a)) [[likely]]
-            return cells[a / 4].data.words[0];
+            return cells[a / sizeof(int)].data.words[0];
         may_fail();
         return mem->word(a);
     }
     void word(size_t a, ssize_t v) const {
         if (plain(a)) [[likely]] {
-            cells[a / 4].data.words[0] = static_cast<int>(v);
+            cells[a / sizeof(int)].data.words[0] = static_cast<int>(v);
             return;
         }
         may_fail();
@@ -291,13 +291,13 @@ struct BaseCPU::FastView {
     }
     double float_(size_t a) const {
         if (plain(a)) [[likely]]
-            return cells[a / 4].data.float_;
+            return cells[a / sizeof(int)].data.float_;
         may_fail();
         return mem->float_(a);
     }
     void float_(size_t a, double v) const {
         if (plain(a)) [[likely]] {
-            cells[a / 4].data.float_ = v;
+            cells[a / sizeof(int)].data.float_ = v;
             return;
         }
         may_fail();

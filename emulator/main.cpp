@@ -139,10 +139,6 @@ Settings scan_options(int argc, char** argv, const tarvo::arch::ArchMap& archs) 
     return s;
 }
 
-}  // namespace
-
-namespace {
-
 // The machine of the run and the one whose memory holds the saved image of
 // the loaded program; main owns them, so that they live until the process
 // ends.

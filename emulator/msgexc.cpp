@@ -1,17 +1,8 @@
 #include "msgexc.hpp"
 
-#include <cstdlib>
-
 int tarvo_exit_status = 0;
 
 namespace tarvo {
-
-void (*process_end)(int) = std::exit;
-
-void end_process(int status) {
-    process_end(status);
-    std::exit(status);  // a replacement that returns still ends the process
-}
 
 namespace parser {
 std::string _inputname;

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <string>
 
+#include "end_process.hpp"
+
 namespace tarvo {
 
 class MsgExc : public std::ostringstream {
@@ -40,13 +42,10 @@ MsgExc& operator<<(MsgExc&& e, const T& value) {
 // unknown left out; ends with a newline and a flush.
 std::ostream& operator<<(std::ostream& os, const MsgExc& e);
 
-// Ends the process at once with `status`, for the few conditions that stop
-// the emulator where they are found (a syntax error, an instruction stored
-// before the initial address, a read error). The process ends through
-// process_end, which is std::exit; a test harness that must survive such an
-// input replaces it with a function that throws.
-[[noreturn]] void end_process(int status);
-extern void (*process_end)(int status);
+// The few conditions that stop the emulator where they are found (a syntax
+// error, an instruction stored before the initial address, a read error)
+// end the process through the toolkit's one seam.
+using tools::end_process;
 
 namespace parser {
 // Name of the program input in messages: empty until the input is opened,

@@ -16,7 +16,6 @@ void set_limit(uint64_t bytes) {
     max_bytes = bytes;
     written = 0;
 }
-uint64_t limit() { return max_bytes; }
 
 void write_failed() {
     const int error = errno;

@@ -15,7 +15,6 @@ inline constexpr uint64_t unlimited = UINT64_MAX;
 
 // At most `bytes` bytes of OUTPUT text reach standard output from now on.
 void set_limit(uint64_t bytes);
-uint64_t limit();
 
 // Each write returns false when its text would pass the limit: then only the
 // bytes that fit are written, standard output is flushed, and nothing is

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "alphabetencoding.hpp"
+#include "grammar.tab.hh"
 #include "output.hpp"
 #include "parser.hpp"
 #include "scanner.hpp"
@@ -145,17 +146,13 @@ bool tarvo::parser::strict = false;
 
 int tarvo::parser::statement_line() { return line_has_text && !lexeof ? yylineno : yylineno - 1; }
 
-// The parser's code for an error that the scanner has already reported: the
-// parse ends through its own cleanup.
-static constexpr int scanner_error_token = 256;
-
 // Leaves the error for the parser's caller and ends the parse.
 static int stray_character(char c) {
     tarvo::parser::action_error = std::make_exception_ptr(
         tarvo::MsgExc(__FILE__, __LINE__, yylineno)
         << "unexpected character '" << alphabetencoding::string(c) << "'");
     yylval = nullptr;
-    return scanner_error_token;
+    return TOK_YYerror;  // the parse ends through the parser's own cleanup
 }
 
 extern "C" int yywrap(void) {

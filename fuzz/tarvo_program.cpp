@@ -151,7 +151,7 @@ void read_and_run(const uint8_t* data, size_t size, const tarvo::arch::ArchMap& 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setup_instructions_symbols();
     tarvo::parser::_inputname = "fuzz";
-    tarvo::process_end = throw_process_end;
+    tools::process_end = throw_process_end;
     return 0;
 }
 

@@ -1,5 +1,5 @@
-// The one way the filters end the process where a condition is found (a
-// write error, a failing field): end_process.
+// The one way the programs end the process where a condition is found (a
+// write error, a failing field, a syntax error): end_process.
 #pragma once
 
 namespace tools {
