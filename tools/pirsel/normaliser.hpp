@@ -49,8 +49,9 @@ public:
 
     // -r SEED PROB: writes all of `in` as one line in which every byte that
     // needs escaping is escaped and every other byte is escaped with
-    // probability PROB, each escape with upper- or lowercase digits at even
-    // odds. An unreadable SEED or PROB is reported and ends the process.
+    // probability PROB; a second trial of the same odds chooses uppercase
+    // digits for the escape, lowercase when it fails. An unreadable SEED or
+    // PROB is reported and ends the process.
     void random_encode(FILE* in, const char* seed_arg, const char* prob_arg);
 
     // The texts after the options: arguments separated by blanks, a "-"
