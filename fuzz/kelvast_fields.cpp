@@ -39,12 +39,15 @@ struct ProcessEnd {
 
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char* fmt, ...) {
-    char buf[1024];
-    va_list ap;
+    va_list ap, again;
     va_start(ap, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_copy(again, ap);
+    std::string text(static_cast<size_t>(std::vsnprintf(nullptr, 0, fmt, ap)), '\0');
     va_end(ap);
-    return buf;
+    // A message holds a spec as typed, which has no length limit.
+    std::vsnprintf(text.data(), text.size() + 1, fmt, again);
+    va_end(again);
+    return text;
 }
 
 // ---------------------------------------------------------------------------
