@@ -18,7 +18,7 @@ bin=$(cd "$1" && pwd)
 shift
 root=$(cd "$(dirname "$0")/../.." && pwd)
 if [ $# -eq 0 ]; then
-    set -- "$root"/tests/emulator/cases_*.py "$root"/tests/ttable/dolvek_cases.py \
+    set -- "$root"/tests/tarvo/cases_*.py "$root"/tests/dolvek/dolvek_cases.py \
         "$root"/tests/pirsel/pirsel_cases.py "$root"/tests/fendra/fendra_cases.py \
         "$root"/tests/kelvast/kelvast_checks.py "$root"/tests/kelvast/kelvast_driver.py
 fi
