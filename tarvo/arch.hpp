@@ -1,84 +1,66 @@
-// The architecture catalogue: machines named by one letter, differing in
-// sizes, register overlap and immediate float decimals.
+// The architecture catalogue, machines named by one letter, and the encoding
+// limits that follow from an architecture and its register counts.
 #pragma once
 
 #include <cstddef>
-#include <map>
-#include <memory>
+#include <cstdint>
 #include <ostream>
 #include <utility>
 
-#include "machine.hpp"
-#include "memory.hpp"
+namespace tarvo {
 
-namespace tarvo::arch {
+using signed_int_range_t = std::pair<int64_t, int64_t>;
+using float_range_t = std::pair<double, double>;
 
-class BaseArch {
-public:
-    using cpumem_pair_t = std::pair<machine::BaseCPU*, memory::BaseMemory*>;
-
-    virtual cpumem_pair_t make(unsigned int iregs, unsigned int fregs, size_t membytes) const = 0;
-    virtual char get_id() const = 0;
-    virtual std::ostream& show_arch(std::ostream& os) const = 0;
-    virtual ~BaseArch() = default;
+struct Architecture {
+    char id;
+    bool overlap;                    // Fn shares the cell of Rn
+    unsigned int max_imm_float_dec;  // decimals an immediate float may have
 };
 
-template <typename mword_t, typename mfloat_t, typename mcode_t>
-class Arch final : public BaseArch {
-public:
-    const char id;
-    const bool fgoverlap;
-    const unsigned int max_imm_float_dec;
+// The catalogue, in letter order, and the letter chosen when none is given.
+inline constexpr Architecture architectures[] = {{'A', false, 2}, {'B', true, 2}};
+inline constexpr char default_architecture = 'A';
 
-    Arch(char id, bool fgoverlap, unsigned int max_imm_float_dec)
-        : id(id), fgoverlap(fgoverlap), max_imm_float_dec(max_imm_float_dec) {}
-
-    cpumem_pair_t make(unsigned int iregs, unsigned int fregs, size_t membytes) const override {
-        // The processor refuses register counts it cannot encode; the memory
-        // made before it must not outlive such a refusal.
-        auto memory = std::make_unique<memory::Memory<mword_t, mfloat_t, mcode_t>>(membytes);
-        auto* cpu = new machine::CPU<mword_t, mfloat_t, mcode_t>(iregs, fregs, fgoverlap,
-                                                                 max_imm_float_dec);
-        return {cpu, memory.release()};
-    }
-
-    char get_id() const override { return id; }
-
-    std::ostream& show_arch(std::ostream& os) const override {
-        os << sizeof(mword_t) << "B words, " << sizeof(mfloat_t) << "B floats, " << sizeof(mcode_t)
-           << "B instructions, "
-           << "Rx and Fx " << (fgoverlap ? "" : "don't ") << "overlap, max " << max_imm_float_dec
-           << " immediate floating point decimals";
-        return os;
-    }
+// Every limit of a machine's instruction encoding. The sizes are the same
+// on every architecture of the catalogue.
+struct Limits {
+    char arch = default_architecture;
+    bool overlap = false;
+    unsigned int wordbytes = 4, floatbytes = 4, codebytes = 4;
+    unsigned int iregs = 0, fregs = 0;
+    unsigned int opbits = 0, iregbits = 0, fregbits = 0;
+    unsigned int bii_bits = 0, bfi_bits = 0, ldii_bits = 0, ldfi_bits = 0;
+    unsigned int imm_float_maxdecs = 0;
+    signed_int_range_t op_rd_rx_imm_range;
+    float_range_t op_fd_fx_imm_range;
+    signed_int_range_t ld_rd_imm_range;
+    float_range_t ld_fd_imm_range;
+    signed_int_range_t jumpcall_regoffset_range;
+    signed_int_range_t emit_regoffset_reg_reg_range;
+    signed_int_range_t ld_ireg_regoffset_range;
+    signed_int_range_t ld_freg_regoffset_range;
+    uint32_t jumpcall_addr_max = 0;
+    uint32_t emit_addr_reg_reg_max = 0;
+    uint32_t ld_ireg_addr_max = 0;
+    uint32_t ld_freg_addr_max = 0;
+    uint32_t max_unsigned_word = 0;
 };
 
-// A processor and a memory made for one architecture, owned: freed together
-// when the machine goes.
-struct Machine {
-    std::unique_ptr<machine::BaseCPU> cpu;
-    std::unique_ptr<memory::BaseMemory> mem;
-};
+// The limits of architecture `letter` with the given register counts;
+// raises an error for a letter the catalogue does not have and for register
+// counts that leave no bits for some field of the encoding.
+Limits limits_of(char letter, unsigned int iregs, unsigned int fregs);
 
-class ArchMap : public std::map<char, BaseArch*> {
-public:
-    static constexpr char defaultarch = 'A';
+signed_int_range_t signed_int_range(unsigned int bits);
+uint32_t pos_int_max(unsigned int bits);
+double pos_float_max(unsigned int bits, unsigned int decdigits);
+unsigned int bits_needed(unsigned int n);
 
-    ArchMap();
-    ~ArchMap();
-    ArchMap(const ArchMap&) = delete;
-    ArchMap& operator=(const ArchMap&) = delete;
+// The listing of --cpu?, and the metrics of --regs, --bits and --mem.
+void show_architectures(std::ostream& os);
+void show_register_metrics(std::ostream& os, const Limits& limits);
+void show_instruction_metrics(std::ostream& os, const Limits& limits, unsigned int opcodes);
+void show_memory_metrics(std::ostream& os, size_t bytes);
 
-    // A new machine of the architecture `letter`, which the caller frees.
-    BaseArch::cpumem_pair_t make(char letter, unsigned int iregs, unsigned int fregs,
-                                 size_t membytes) const;
-    // The same, owned.
-    Machine build(char letter, unsigned int iregs, unsigned int fregs, size_t membytes) const {
-        const auto [cpu, mem] = make(letter, iregs, fregs, membytes);
-        return {std::unique_ptr<machine::BaseCPU>(cpu), std::unique_ptr<memory::BaseMemory>(mem)};
-    }
-};
-
-std::ostream& operator<<(std::ostream& os, const ArchMap& archs);
-
-}  // namespace tarvo::arch
+}  // namespace tarvo

@@ -1,42 +1,37 @@
 // What each operation does, written once over a view of the machine. The
-// operation classes run them on a general view, which reaches any register
-// the statement names (special registers included) through the processor and
-// any memory through its interface; the fetch-execute loop runs the same
-// templates on its fast view, which reads the decoded operands straight from
-// the register and memory cells.
+// fetch-execute loop runs these templates on its fast view, which reads the
+// decoded operands of a slot straight from the register and memory cells;
+// the general path runs them on the general view, which reaches any
+// register a statement names (the special ones included) and any memory
+// address through the memory's checked accesses.
 //
 // A view M offers:
 //   division_by_zero()        raises the error of a division by zero
-//   R(k), R(k, v)             integer register operand k (REG[k])
+//   R(k), R(k, v)             integer register operand k
 //   F(k), F(k, v)             float register operand k
 //   imm(), fimm()             the immediate in bytes, the float immediate
 //   address()                 the address operand, in bytes
 //   word(a), word(a, v), float_(a), float_(a, v)   data in memory
 //   SP(), SP(v)               the stack pointer
-//   wordsize(), floatsize()   bytes a push or pop moves
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstdint>
 
-#include "instr.hpp"
 #include "machine.hpp"
-#include "memory.hpp"
 
 // The fetch-execute loop keeps its view in registers only while every
 // operation run on it is inlined.
 #define TARVO_OPERATION [[gnu::always_inline]] inline
 
-namespace tarvo::instr::ops {
+namespace tarvo::ops {
 
 // Integer results are exact in 64 bits for 32-bit operands; immediates can be
 // wider, so the arithmetic wraps modulo 2^64 rather than overflow. Only the
 // low 32 bits reach a register.
 inline ssize_t wrap(uint64_t v) { return static_cast<ssize_t>(v); }
 inline uint64_t u(ssize_t v) { return static_cast<uint64_t>(v); }
-
-[[noreturn, gnu::cold]] void division_by_zero(const Instr& in);
 
 template <class M>
 TARVO_OPERATION ssize_t divisor(M& m, ssize_t b) {
@@ -167,10 +162,10 @@ TARVO_OPERATION void store(M& m) {
 template <bool Flt, class M>
 TARVO_OPERATION void push(M& m) {
     if constexpr (Flt) {
-        m.SP(m.SP() - static_cast<ssize_t>(m.floatsize()));
+        m.SP(m.SP() - static_cast<ssize_t>(cell_bytes));
         m.float_(static_cast<size_t>(m.SP()), m.F(0));
     } else {
-        m.SP(m.SP() - static_cast<ssize_t>(m.wordsize()));
+        m.SP(m.SP() - static_cast<ssize_t>(cell_bytes));
         const ssize_t v = m.R(0);
         m.word(static_cast<size_t>(m.SP()), v);
     }
@@ -181,10 +176,10 @@ template <bool Flt, class M>
 TARVO_OPERATION void pop(M& m) {
     if constexpr (Flt) {
         m.F(0, m.float_(static_cast<size_t>(m.SP())));
-        m.SP(m.SP() + static_cast<ssize_t>(m.floatsize()));
+        m.SP(m.SP() + static_cast<ssize_t>(cell_bytes));
     } else {
         m.R(0, m.word(static_cast<size_t>(m.SP())));
-        m.SP(m.SP() + static_cast<ssize_t>(m.wordsize()));
+        m.SP(m.SP() + static_cast<ssize_t>(cell_bytes));
     }
 }
 template <bool Flt, class M>
@@ -194,36 +189,4 @@ TARVO_OPERATION void chs(M& m) {
     else
         m.R(0, wrap(0 - u(m.R(1))));
 }
-// ifz, ifnz: whether the branch is taken.
-template <class M>
-TARVO_OPERATION bool branch_taken(M& m, Instr::opcode_e op) {
-    const ssize_t r = m.R(0);
-    return op == Instr::ifz ? r == 0 : r != 0;
-}
-
-// The view of the operation classes: the registers the statement names,
-// through the processor; memory through its interface.
-struct GeneralView {
-    BaseCPU* cpu;
-    BaseMemory* mem;
-    const Instr& i;
-
-    [[noreturn]] void division_by_zero() const { ops::division_by_zero(i); }
-    ssize_t R(int k) const { return cpu->R(i.REG[k].g); }
-    void R(int k, ssize_t v) const { cpu->R(i.REG[k].g, v); }
-    double F(int k) const { return cpu->F(i.REG[k].f); }
-    void F(int k, double v) const { cpu->F(i.REG[k].f, v); }
-    int64_t imm() const { return i.decoded.imm; }
-    double fimm() const { return i.IMMFLOAT.value; }
-    size_t address() const { return i.ADDR.resolve(cpu); }
-    ssize_t word(size_t a) const { return mem->word(a); }
-    void word(size_t a, ssize_t v) const { mem->word(a, v); }
-    double float_(size_t a) const { return mem->float_(a); }
-    void float_(size_t a, double v) const { mem->float_(a, v); }
-    ssize_t SP() const { return cpu->SP(); }
-    void SP(ssize_t v) const { cpu->SP(v); }
-    size_t wordsize() const { return mem->wordsize(); }
-    size_t floatsize() const { return mem->floatsize(); }
-};
-
-}  // namespace tarvo::instr::ops
+}  // namespace tarvo::ops

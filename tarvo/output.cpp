@@ -1,75 +1,91 @@
 #include "output.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
-#include <cstdio>
+#include <cmath>
 #include <cstring>
 #include <string>
 
-namespace tarvo::output {
+#include "error.hpp"
 
-namespace {
-uint64_t max_bytes = unlimited;
-uint64_t written = 0;  // counted only while there is a limit
-}  // namespace
+namespace tarvo {
 
-void set_limit(uint64_t bytes) {
-    max_bytes = bytes;
-    written = 0;
+void Output::write_failed() const {
+    throw Error::plain(std::string("stdout: ") + std::strerror(errno) + '\n', status_running);
 }
 
-void write_failed() {
-    const int error = errno;
-    std::fprintf(stderr, "stdout: %s\n", std::strerror(error));
-    std::fflush(stderr);
-    end_process(2);
+void Output::flush() {
+    if (std::fflush(stream_) != 0) write_failed();
 }
 
-void flush() {
-    if (std::fflush(stdout) != 0) write_failed();
-}
-
-bool write(const char* text, size_t size) {
+bool Output::write(const char* text, size_t size) {
     bool whole = true;
-    if (max_bytes != unlimited) {
-        const uint64_t room = max_bytes - written;
-        if (size > room) {
-            size = static_cast<size_t>(room);
-            whole = false;
-        }
-        written += size;
+    const uint64_t room = limit_ - written_;
+    if (size > room) {
+        size = static_cast<size_t>(room);
+        whole = false;
     }
-    if (std::fwrite(text, 1, size, stdout) != size) write_failed();
+    written_ += size;
+    if (std::fwrite(text, 1, size, stream_) != size) write_failed();
     if (!whole) flush();
     return whole;
 }
 
-bool put(char c) { return write(&c, 1); }
+bool Output::item_begin() {
+    const bool first = !line_open_;
+    line_open_ = true;
+    return first ? write("OUTPUT ", 7) : put(' ');
+}
 
-bool put_fixed(double value, int decimals) {
-    char small[64];
-    const int n = std::snprintf(small, sizeof small, "%.*f", decimals, value);
-    if (n < 0) write_failed();
-    const auto size = static_cast<size_t>(n);
-    if (size < sizeof small) return write(small, size);
-    if (max_bytes == unlimited || size <= max_bytes - written) {
-        // A long number is written straight to the stream, never held whole.
-        if (std::fprintf(stdout, "%.*f", decimals, value) < 0) write_failed();
-        if (max_bytes != unlimited) written += size;
-        return true;
-    }
-    // It passes the limit: only its first bytes are written.
-    std::string head(static_cast<size_t>(max_bytes - written) + 1, '\0');
-    std::snprintf(head.data(), head.size(), "%.*f", decimals, value);
-    write(head.data(), head.size() - 1);
+bool Output::end_line() {
+    line_open_ = false;
+    const bool whole = put('\n');
     flush();
-    return false;
+    return whole;
 }
 
-MsgExc limit_reached(const char* cxxfile, int cxxline, int line) {
-    tarvo_exit_status = limit_exit_status;
-    MsgExc e(cxxfile, cxxline, line);
-    e << "output limit of " << max_bytes << " bytes reached";
-    return e;
+// Decimal, minimal digits, '-' for negative values.
+bool Output::item_int(int64_t v) {
+    if (!item_begin()) return false;
+    char buf[24];
+    char* p = buf + sizeof buf;
+    uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    do {
+        *--p = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    if (v < 0) *--p = '-';
+    return write(p, static_cast<size_t>(buf + sizeof buf - p));
 }
 
-}  // namespace tarvo::output
+bool Output::item_float(double v) {
+    return item_begin() && put_fixed(v, precision_ < 0 ? 6 : precision_);
+}
+
+// Fixed notation with `decimals` decimals, as printf's "%.*f". A double's
+// exact decimal expansion ends within 1074 decimals, after which fixed
+// notation only adds zeros: those are written a block at a time, so a huge
+// precision takes no memory and stops at the output limit.
+bool Output::put_fixed(double v, int decimals) {
+    constexpr int exact = 1074;
+    // A sign, 309 integer digits, the point and the decimals.
+    char text[1 + 309 + 1 + exact + 1];
+    const int n = std::snprintf(text, sizeof text, "%.*f", std::min(decimals, exact), v);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof text) write_failed();
+    if (!write(text, static_cast<size_t>(n))) return false;
+    if (decimals <= exact || !std::isfinite(v)) return true;
+    static constexpr auto zeros = [] {
+        std::array<char, 4096> z{};
+        z.fill('0');
+        return z;
+    }();
+    for (uint64_t left = static_cast<uint64_t>(decimals - exact); left > 0;) {
+        const size_t k = static_cast<size_t>(std::min<uint64_t>(left, zeros.size()));
+        if (!write(zeros.data(), k)) return false;
+        left -= k;
+    }
+    return true;
+}
+
+}  // namespace tarvo

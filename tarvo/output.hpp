@@ -1,41 +1,60 @@
-// The program's OUTPUT text on standard output: every byte that emit writes
-// goes through here, is counted against the output limit, and is checked for
-// write errors.
+// A run's OUTPUT text: every byte that emit writes goes through here, is
+// counted against the output limit and checked for write errors. The line
+// state: consecutive emits share one line, which any other instruction ends.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
-#include "msgexc.hpp"
+namespace tarvo {
 
-namespace tarvo::output {
+class Output {
+public:
+    static constexpr uint64_t unlimited = UINT64_MAX;
+    static constexpr int default_precision = 5;
 
-// No limit: the default.
-inline constexpr uint64_t unlimited = UINT64_MAX;
+    explicit Output(FILE* stream) : stream_(stream) {}
 
-// At most `bytes` bytes of OUTPUT text reach standard output from now on.
-void set_limit(uint64_t bytes);
+    FILE* stream() const { return stream_; }
+    // Decimals of float items; a negative precision means six.
+    void precision(int decimals) { precision_ = decimals; }
+    // At most `bytes` bytes of OUTPUT text from now on.
+    void limit(uint64_t bytes) {
+        limit_ = bytes;
+        written_ = 0;
+    }
+    uint64_t limit() const { return limit_; }
+    // Bytes of OUTPUT text written since the limit was last set.
+    uint64_t written() const { return written_; }
+    bool line_open() const { return line_open_; }
+    void line_open(bool open) { line_open_ = open; }
 
-// Each write returns false when its text would pass the limit: then only the
-// bytes that fit are written, standard output is flushed, and nothing is
-// written after them. A write error ends the process (write_failed).
-bool write(const char* text, size_t size);
-bool put(char c);
-// A double in fixed notation with `decimals` decimals, as printf's "%.*f".
-bool put_fixed(double value, int decimals);
+    // The items of an OUTPUT line: "OUTPUT " before the first, a blank
+    // before every further one. Each returns false when its text passed the
+    // limit: then only the bytes that fit are written and flushed.
+    bool item_int(int64_t value);
+    bool item_float(double value);
+    bool item_begin();  // the prefix of an item written piece by piece
+    bool put(char c) { return write(&c, 1); }
+    bool write(const char* text, size_t size);
+    // Ends an open line and flushes; false when the line end passed the
+    // limit.
+    bool end_line();
 
-// Flushes standard output; a write error ends the process.
-void flush();
+    // Flushes the stream; raises the write error when that fails.
+    void flush();
+    // Raises "stdout: " and the system's error text, status 2.
+    [[noreturn]] void write_failed() const;
 
-// Reports a failed write to standard output, "stdout: " and the system's
-// error text, and ends the process with status 2.
-[[noreturn]] void write_failed();
+private:
+    bool put_fixed(double value, int decimals);
 
-// The error of a run stopped by the output limit, at statement `line` (0
-// when no statement is concerned); the exit status becomes 3.
-MsgExc limit_reached(const char* cxxfile, int cxxline, int line);
+    FILE* stream_;
+    int precision_ = default_precision;
+    uint64_t limit_ = unlimited;
+    uint64_t written_ = 0;
+    bool line_open_ = false;
+};
 
-}  // namespace tarvo::output
-
-// The exit status of a run stopped by a limit.
-inline constexpr int limit_exit_status = 3;
+}  // namespace tarvo

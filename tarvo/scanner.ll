@@ -4,44 +4,29 @@
  * numbers, after "#x" they are hexadecimal, after "label" a name is a label
  * name whatever it spells. "data", "label" and "function" only choose the
  * condition that later blanks on the same line switch to (next_state).
- * Letters match in either case, except inside string data.
+ * Letters match in either case, except inside string data. The scanner is
+ * reentrant: its state and the front end's (yyextra) travel as parameters.
  */
 %{
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
+#include <new>
 
-#include "alphabetencoding.hpp"
+#include "frontend.hpp"
 #include "grammar.tab.hh"
-#include "output.hpp"
-#include "parser.hpp"
-#include "scanner.hpp"
-#include "token.hpp"
 
 #define sc_initial INITIAL
-#define YY_DECL extern "C" int yylex(void)
+#define YY_DECL int tarvo_scan(yyscan_t yyscanner)
 #define YY_INPUT(buf, result, max_size) \
-    (result) = read_input((buf), (max_size), YY_CURRENT_BUFFER_LVALUE->yy_is_interactive)
-#define TOKEN(code) return tarvo::new_token((code), yytext)
-// Every lexeme but a newline leaves the line with text in it.
-#define YY_USER_ACTION line_has_text = true;
-// What no rule matches is copied to standard output; a write error ends the
-// process as one of the program's OUTPUT lines would.
-#define ECHO                                                          \
-    do {                                                              \
-        if (std::fwrite(yytext, 1, yyleng, yyout) != size_t(yyleng)) \
-            tarvo::output::write_failed();                            \
-    } while (0)
-
-static int read_input(char* buf, size_t max_size, bool interactive);
-static int stray_character(char c);
-// The line read so far holds a lexeme: its newline is still to come.
-static bool line_has_text = false;
-// The start condition that the next run of blanks switches to; at first the
-// initial one, whose number is 0.
-static int next_state;
+    (result) = yyextra->read_input((buf), (max_size), YY_CURRENT_BUFFER_LVALUE->yy_is_interactive)
+/* The size of a read is not observable: the scanner reads as much as its
+ * buffer has room for, so that a lexeme longer than the buffer is rescanned
+ * a logarithmic number of times, not once per block. */
+#define YY_READ_BUF_SIZE (1 << 30)
+#define TOKEN(code) return yyextra->token(TOK_##code, yytext, yyleng)
+/* Every lexeme but a newline leaves the line with text in it. */
+#define YY_USER_ACTION yyextra->has_text();
 %}
 
+%option reentrant noyywrap extra-type="tarvo::Frontend*"
 %option 8bit case-insensitive nodefault nounput noinput warn
 
 %s sc_data sc_label sc_function sc_hex sc_octal sc_number
@@ -61,12 +46,12 @@ ENCITEM     [\x21-\x39\x3b-\x5b\x5d-\x77\x79-\x7e]|x[0-9a-fA-F]{2}
 <sc_data>(?-i:":"({ENCITEM})+":")   TOKEN(alphaenc);
 <sc_label>{NAME}                    TOKEN(labelname);
 <sc_function>{FUNSIG}               TOKEN(funsig);
-<sc_number>"/"?[bfiw]               return tarvo::new_token(sz, yytext + yyleng - 1);
+<sc_number>"/"?[bfiw]               return yyextra->token(TOK_sz, yytext + yyleng - 1, 1);
 
     /* Blanks end a value and move on to the line's condition */
-[ \t,;]+                            BEGIN(next_state);
+[ \t,;]+                            BEGIN(yyextra->next_state);
 
-"function"                          next_state = sc_function; TOKEN(function);
+"function"                          yyextra->next_state = sc_function; TOKEN(function);
 {FLOAT}                             TOKEN(floatval);
 "return"                            TOKEN(return_);
 <sc_octal>[0-7]+                    BEGIN(sc_number); TOKEN(octval);
@@ -80,8 +65,8 @@ ENCITEM     [\x21-\x39\x3b-\x5b\x5d-\x77\x79-\x7e]|x[0-9a-fA-F]{2}
 "slash"                             TOKEN(slash);
 "rand"                              TOKEN(rand_);
 "nand_"                             TOKEN(nand_);
-"label"                             next_state = sc_label; TOKEN(label);
-"data"                              next_state = sc_data; TOKEN(data_);
+"label"                             yyextra->next_state = sc_label; TOKEN(label);
+"data"                              yyextra->next_state = sc_data; TOKEN(data_);
 "xor"                               TOKEN(xor_);
 "sign"                              TOKEN(sign);
 "%"|"rem"                           TOKEN(rem_);
@@ -126,89 +111,44 @@ ENCITEM     [\x21-\x39\x3b-\x5b\x5d-\x77\x79-\x7e]|x[0-9a-fA-F]{2}
 
     /* The line is counted before its eol token is made */
 \n                                  {
-                                        line_has_text = false;
-                                        next_state = sc_initial;
+                                        yyextra->newline();
+                                        yyextra->next_state = sc_initial;
                                         BEGIN(sc_initial);
-                                        ++yylineno;
                                         TOKEN(eol);
                                     }
 
     /* Anything else is copied through, NUL and bytes above 0x7f included,
      * or is an error in strict mode */
-.                                   if (tarvo::parser::strict) return stray_character(yytext[0]); ECHO;
+.                                   {
+                                        if (yyextra->strict()) return yyextra->stray(yytext[0]);
+                                        if (!yyextra->echo(yytext, yyleng)) return TOK_YYerror;
+                                    }
+
+<<EOF>>                             yyextra->at_end(); yyterminate();
 
 %%
 
-int lexeof = 0;
 static_assert(sc_initial == 0, "next_state starts in the initial condition");
 
-bool tarvo::parser::strict = false;
+namespace tarvo {
 
-int tarvo::parser::statement_line() { return line_has_text && !lexeof ? yylineno : yylineno - 1; }
-
-// Leaves the error for the parser's caller and ends the parse.
-static int stray_character(char c) {
-    tarvo::parser::action_error = std::make_exception_ptr(
-        tarvo::MsgExc(__FILE__, __LINE__, yylineno)
-        << "unexpected character '" << alphabetencoding::string(c) << "'");
-    yylval = nullptr;
-    return TOK_YYerror;  // the parse ends through the parser's own cleanup
+void* scanner_new(Frontend* fe, FILE* in) {
+    yyscan_t scanner = nullptr;
+    if (yylex_init_extra(fe, &scanner) != 0) throw std::bad_alloc();
+    yyset_in(in, scanner);
+    return scanner;
 }
 
-extern "C" int yywrap(void) {
-    lexeof = 1;
-    if (tarvo::parser::strict && line_has_text && !tarvo::parser::action_error)
-        tarvo::parser::action_error = std::make_exception_ptr(
-            tarvo::MsgExc(__FILE__, __LINE__, yylineno) << "the last line has no newline");
-    return 1;
-}
+void scanner_delete(void* scanner) { yylex_destroy(static_cast<yyscan_t>(scanner)); }
 
-[[noreturn]] static void read_failure() {
-    std::fprintf(stderr, "%s: error reading input: %s\n", tarvo::parser::inputname.c_str(),
-                 std::strerror(errno));
-    tarvo::end_process(2);
-}
+int scan(void* scanner) { return tarvo_scan(static_cast<yyscan_t>(scanner)); }
 
-// Fills buf with the next block of input: a line from a terminal, so that a
-// person typing sees each line handled once it is complete, otherwise as much
-// as one read gives. An interrupted read is retried; any other read error
-// ends the process.
-static int read_input(char* buf, size_t max_size, bool interactive) {
-    size_t n = 0;
-    if (interactive) {
-        while (n < max_size) {
-            const int c = std::getc(yyin);
-            if (c == EOF) {
-                if (!std::ferror(yyin))
-                    break;
-                if (errno != EINTR)
-                    read_failure();
-                std::clearerr(yyin);
-                continue;
-            }
-            buf[n++] = static_cast<char>(c);
-            if (c == '\n')
-                break;
-        }
-        return static_cast<int>(n);
-    }
-    for (;;) {
-        n = std::fread(buf, 1, max_size, yyin);
-        if (!std::ferror(yyin))
-            return static_cast<int>(n);
-        if (errno != EINTR)
-            read_failure();
-        std::clearerr(yyin);
-        if (n > 0)
-            return static_cast<int>(n);
-    }
-}
+}  // namespace tarvo
 
-void tarvo::parser::restart_scanner(FILE* in) {
-    yyrestart(in);
-    BEGIN(sc_initial);
-    next_state = sc_initial;
-    yylineno = 1;
-    lexeof = 0;
-    line_has_text = false;
+// The parser's scanner: the terminal's code, and the index of its token as
+// the value.
+int yylex(YYSTYPE* value, tarvo::Frontend& fe) {
+    const int code = tarvo::scan(fe.scanner());
+    *value = fe.last_token();
+    return code;
 }

@@ -1,0 +1,521 @@
+#include "execute.hpp"
+
+#include <sys/types.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <type_traits>
+
+#include "alphabetencoding.hpp"
+#include "error.hpp"
+#include "operations.hpp"
+
+namespace tarvo {
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Policies: what a loop does besides running the program. The hooks see the
+// accesses of every instruction; here they do nothing.
+
+template <bool Count, bool Limit>
+struct Basic {
+    static constexpr bool count = Count;        // count the dispatches of each slot
+    static constexpr bool limit = Limit;        // a step budget or a pause applies
+    static constexpr bool breakpoints = false;  // slots may stop the loop
+    static void dispatched(Session&, const Slot*) {}
+    static void undispatched(Session&, const Slot*) {}
+    static void read_reg(Session&, const Slot*, uint16_t, Reg::Kind) {}
+    static void write_reg(Session&, uint16_t) {}
+    static void read_mem(Session&, const Slot*, size_t) {}
+    static void write_mem(Session&, size_t) {}
+    static void write_special(Session&, Reg::Kind) {}
+    static void draw(Session&) {}
+    static void emitted(Session&) {}
+};
+
+[[noreturn, gnu::cold, gnu::noinline]] void division_by_zero(const Session& s, const Slot* ip) {
+    throw Error(__FILE__, __LINE__, s.program.statement(ip).line) << "integer division by zero";
+}
+
+// ---------------------------------------------------------------------------
+// The loop's view of the machine for the operations: the decoded operands of
+// the current slot over the register and memory cells. A data access outside
+// the plain data cells (in the text segment, beyond memory, not aligned)
+// goes to the memory, which raises its error.
+
+template <class P>
+struct FastView {
+    Cell* r;
+    Cell* cells;
+    size_t text_begin;
+    size_t text_bytes;
+    Session* s;
+    const Slot* ip;
+
+    static constexpr size_t words_end = memory_bytes - cell_bytes + 1;
+
+    uint16_t cell(int k) const { return k == 0 ? ip->a : k == 1 ? ip->b : ip->c; }
+    [[noreturn]] void division_by_zero() const { tarvo::division_by_zero(*s, ip); }
+    ssize_t R(int k) const {
+        P::read_reg(*s, ip, cell(k), Reg::r);
+        return r[cell(k)].word;
+    }
+    void R(int k, ssize_t v) const {
+        P::write_reg(*s, cell(k));
+        r[cell(k)].word = static_cast<int32_t>(v);
+    }
+    double F(int k) const {
+        P::read_reg(*s, ip, cell(k), Reg::f);
+        return r[cell(k)].flt;
+    }
+    void F(int k, double v) const {
+        P::write_reg(*s, cell(k));
+        r[cell(k)].flt = v;
+    }
+    int64_t imm() const { return ip->imm; }
+    double fimm() const { return ip->fimm; }
+    size_t address() const {
+        P::read_reg(*s, ip, ip->base, Reg::r);
+        return static_cast<size_t>(static_cast<ssize_t>(r[ip->base].word)) +
+               static_cast<size_t>(ip->imm);
+    }
+    bool plain(size_t a) const {
+        return a - text_begin >= text_bytes && a < words_end && a % cell_bytes == 0;
+    }
+    ssize_t word(size_t a) const {
+        if (!plain(a)) [[unlikely]]
+            return s->memory.word(a);
+        P::read_mem(*s, ip, a / cell_bytes);
+        return cells[a / cell_bytes].word;
+    }
+    void word(size_t a, ssize_t v) const {
+        if (!plain(a)) [[unlikely]]
+            return s->memory.word(a, static_cast<int32_t>(v));
+        P::write_mem(*s, a / cell_bytes);
+        cells[a / cell_bytes].word = static_cast<int32_t>(v);
+    }
+    double float_(size_t a) const {
+        if (!plain(a)) [[unlikely]]
+            return s->memory.float_(a);
+        P::read_mem(*s, ip, a / cell_bytes);
+        return cells[a / cell_bytes].flt;
+    }
+    void float_(size_t a, double v) const {
+        if (!plain(a)) [[unlikely]]
+            return s->memory.float_(a, v);
+        P::write_mem(*s, a / cell_bytes);
+        cells[a / cell_bytes].flt = v;
+    }
+    ssize_t SP() const { return static_cast<ssize_t>(s->regs.sp); }
+    void SP(ssize_t v) const {
+        P::write_special(*s, Reg::sp);
+        s->regs.sp = static_cast<uint64_t>(v);
+    }
+};
+
+// ---------------------------------------------------------------------------
+// The general view: the registers a statement names, special ones included,
+// and memory through its checked accesses.
+
+template <class P>
+struct GeneralView {
+    Session& s;
+    const Statement& st;
+    const Slot* ip;
+
+    uint64_t& special(Reg::Kind kind) const {
+        switch (kind) {
+        case Reg::pc: return s.regs.pc;
+        case Reg::sp: return s.regs.sp;
+        case Reg::fp: return s.regs.fp;
+        default: return s.regs.ra;
+        }
+    }
+    ssize_t read(const Reg& reg) const {
+        if (!reg.bank()) return static_cast<ssize_t>(special(reg.kind));
+        P::read_reg(s, ip, s.regs.g(reg.num), Reg::r);
+        return s.regs.cells[s.regs.g(reg.num)].word;
+    }
+
+    [[noreturn]] void division_by_zero() const { tarvo::division_by_zero(s, ip); }
+    ssize_t R(int k) const { return read(st.reg[k]); }
+    void R(int k, ssize_t v) const {
+        const Reg& reg = st.reg[k];
+        if (!reg.bank()) {
+            P::write_special(s, reg.kind);
+            special(reg.kind) = static_cast<uint64_t>(v);
+            return;
+        }
+        P::write_reg(s, s.regs.g(reg.num));
+        s.regs.cells[s.regs.g(reg.num)].word = static_cast<int32_t>(v);
+    }
+    double F(int k) const {
+        P::read_reg(s, ip, s.regs.f(st.reg[k].num), Reg::f);
+        return s.regs.cells[s.regs.f(st.reg[k].num)].flt;
+    }
+    void F(int k, double v) const {
+        P::write_reg(s, s.regs.f(st.reg[k].num));
+        s.regs.cells[s.regs.f(st.reg[k].num)].flt = v;
+    }
+    int64_t imm() const { return st.imm; }
+    double fimm() const { return st.fimm; }
+    size_t address() const {
+        switch (st.addr.kind) {
+        case Address::value: return static_cast<size_t>(st.addr.offset);
+        case Address::reg: return static_cast<size_t>(read(st.addr.base));
+        default:
+            return static_cast<size_t>(read(st.addr.base)) + static_cast<size_t>(st.addr.offset);
+        }
+    }
+    ssize_t word(size_t a) const {
+        const int32_t v = s.memory.word(a);
+        P::read_mem(s, ip, a / cell_bytes);
+        return v;
+    }
+    void word(size_t a, ssize_t v) const {
+        P::write_mem(s, a / cell_bytes);
+        s.memory.word(a, static_cast<int32_t>(v));
+    }
+    double float_(size_t a) const {
+        const double v = s.memory.float_(a);
+        P::read_mem(s, ip, a / cell_bytes);
+        return v;
+    }
+    void float_(size_t a, double v) const {
+        P::write_mem(s, a / cell_bytes);
+        s.memory.float_(a, v);
+    }
+    ssize_t SP() const { return static_cast<ssize_t>(s.regs.sp); }
+    void SP(ssize_t v) const {
+        P::write_special(s, Reg::sp);
+        s.regs.sp = static_cast<uint64_t>(v);
+    }
+};
+
+[[noreturn]] void output_limit_reached(const Session& s, int line) {
+    throw(Error(__FILE__, __LINE__, line)
+          << "output limit of " << s.output.limit() << " bytes reached")
+        .status(status_limit);
+}
+
+// emit Reg: an integer or float item. emit @Addr Roff Rlen: the bytes of a
+// string, between colons; an empty string is no item at all.
+template <class P>
+void emit(const GeneralView<P>& m) {
+    Session& s = m.s;
+    const Statement& st = m.st;
+    Output& out = s.output;
+    P::emitted(s);
+    bool whole;
+    if (st.regs == 1) {
+        whole = st.flt ? out.item_float(m.F(0)) : out.item_int(m.R(0));
+    } else {
+        const ssize_t off = m.R(0);
+        if (off < 0)
+            throw Error(__FILE__, __LINE__, st.line)
+                << "emit str OFFSET length with OFFSET<0 (" << off << ")";
+        ssize_t len = m.R(1);
+        if (len < 0)
+            throw Error(__FILE__, __LINE__, st.line)
+                << "emit str offset LENGTH with LENGTH<0 (" << len << ")";
+        if (len == 0) return;
+        whole = out.item_begin() && out.put(':');
+        for (size_t a = m.address() + static_cast<size_t>(off); whole && len > 0; --len, ++a) {
+            const char ch = static_cast<char>(s.memory.byte(a));
+            if (ch < 0x20 || ch > 0x7e)
+                throw Error(__FILE__, __LINE__, st.line)
+                    << "emit str offset length has an non-printable character value ("
+                    << alphabetencoding::string(ch) << " @" << a << ")";
+            whole = out.put(ch);
+        }
+        whole = whole && out.put(':');
+    }
+    if (!whole) output_limit_reached(s, st.line);
+}
+
+// rand Fd: a uniform draw in (0,1); rand Rd: 1 below one half, else 0;
+// rand Rd Rlo Rhi: an integer of [lo, hi].
+template <class P>
+void rand(const GeneralView<P>& m) {
+    Session& s = m.s;
+    P::draw(s);
+    const double x = s.random.uniform_pos();
+    ++s.draws;
+    if (m.st.regs == 3) {
+        const ssize_t lo = m.R(1);
+        const ssize_t hi = m.R(2);
+        const double span = static_cast<double>(hi - lo + 1);
+        m.R(0, static_cast<ssize_t>(std::floor(span * x + static_cast<double>(lo))));
+    } else if (m.st.flt) {
+        m.F(0, x);
+    } else {
+        m.R(0, x < 0.5 ? 1 : 0);
+    }
+}
+
+// Runs f with the statement's domain as a compile-time flag.
+template <class F>
+void by_domain(bool flt, F f) {
+    if (flt)
+        f(std::true_type{});
+    else
+        f(std::false_type{});
+}
+
+// The cold path: one instruction of any kind on the general view. pc holds
+// the address of the next instruction, and a jump overwrites it.
+template <class P>
+[[gnu::noinline]] void general(Session& s, const Slot* ip) {
+    const Statement& st = s.program.statement(ip);
+    const GeneralView<P> m{s, st, ip};
+#define TARVO_IN_DOMAIN(operation) \
+    by_domain(st.flt, [&](auto flt) { ops::operation<decltype(flt)::value>(m); })
+    switch (shape_of(st.op)) {
+    case Shape::move: TARVO_IN_DOMAIN(move); return;
+    case Shape::load:
+        if (st.addr.kind == Address::none)
+            TARVO_IN_DOMAIN(load_immediate);
+        else
+            TARVO_IN_DOMAIN(load);
+        return;
+    case Shape::store: TARVO_IN_DOMAIN(store); return;
+    case Shape::push: TARVO_IN_DOMAIN(push); return;
+    case Shape::pop: TARVO_IN_DOMAIN(pop); return;
+    case Shape::chs: TARVO_IN_DOMAIN(chs); return;
+    case Shape::jump:
+        P::write_special(s, Reg::pc);
+        s.regs.pc = m.address();
+        return;
+    case Shape::ifz:
+    case Shape::ifnz:
+        if ((m.R(0) == 0) == (st.op == Opcode::ifz)) {
+            P::write_special(s, Reg::pc);
+            s.regs.pc = m.address();
+        }
+        return;
+    case Shape::return_: return;
+    case Shape::emit: emit(m); return;
+    case Shape::rand: rand(m); return;
+    case Shape::data:
+    case Shape::none:
+        throw Error(__FILE__, __LINE__, "virtual run() unimplemented for opcode ")
+            << static_cast<int>(st.op) << " (source line " << st.line << ")";
+    default: break;
+    }
+#undef TARVO_IN_DOMAIN
+    switch (st.op) {
+#define TARVO_GENERAL_BINARY(name, shape, fn) \
+    case Opcode::name:                        \
+        ops::shape_##shape<ops::fn_##fn>(m);  \
+        return;
+#define OPCODE(code, name, mnemonic, check, shape, fn) \
+    TARVO_BINARY_SHAPE(shape, TARVO_GENERAL_BINARY, name, shape, fn)
+#include "opcodes.def"
+#undef TARVO_GENERAL_BINARY
+    default: return;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The loop
+
+// Each handler ends by dispatching to the next one's: with a budget, the
+// budget is checked and spent first; the fetch comes before the check.
+#define TARVO_DISPATCH()                       \
+    do {                                       \
+        if constexpr (P::limit) {              \
+            if (left == 0) [[unlikely]]        \
+                goto out_of_steps;             \
+            --left;                            \
+        }                                      \
+        if constexpr (P::count) ++m.ip->count; \
+        P::dispatched(s, m.ip);                \
+        goto* m.ip->code;                      \
+    } while (0)
+#define TARVO_NEXT()      \
+    do {                  \
+        ++m.ip;           \
+        TARVO_DISPATCH(); \
+    } while (0)
+// A jump to a computed address, where an instruction may be missing.
+#define TARVO_GOTO(address)                         \
+    do {                                            \
+        pc = (address);                             \
+        if (!(m.ip = program.at(pc))) goto missing; \
+        TARVO_DISPATCH();                           \
+    } while (0)
+// The handlers of an operation of operations.hpp in its two forms.
+#define TARVO_BOTH(operation)                       \
+    h_##operation##_int : ops::operation<false>(m); \
+    TARVO_NEXT();                                   \
+    h_##operation##_flt : ops::operation<true>(m);  \
+    TARVO_NEXT()
+#define TARVO_OP_HANDLER(name, shape, fn)              \
+    h_op_##name : ops::shape_##shape<ops::fn_##fn>(m); \
+    TARVO_NEXT();
+
+// From pc until a return, a pause or a breakpoint, each instruction through
+// the handler its slot names. pc is written only where an instruction runs
+// on the general view, which sees in it the address of the instruction after
+// it, and where the loop hands control back. emit leaves its line open: the
+// instruction after it ends the line first unless it is an emit too.
+template <class P>
+Exit execute_with(Session& s) {
+    static const void* const handlers[] = {
+#define TARVO_HANDLER_LABEL(name) &&h_##name,
+        TARVO_LOOP_HANDLERS(TARVO_HANDLER_LABEL)
+#undef TARVO_HANDLER_LABEL
+#define TARVO_OP_LABEL(name) &&h_op_##name,
+#define OPCODE(code, name, mnemonic, check, shape, fn) \
+    TARVO_BINARY_SHAPE(shape, TARVO_OP_LABEL, name)
+#include "opcodes.def"
+#undef TARVO_OP_LABEL
+    };
+    Program& program = s.program;
+    if (program.threaded != handlers) program.thread(handlers);
+    uint64_t& pc = s.regs.pc;
+    const Slot* const entry = program.at(pc);
+    FastView<P> m{s.regs.cells.data(),
+                  s.memory.cells.data(),
+                  s.memory.text_begin,
+                  s.memory.text_end - s.memory.text_begin,
+                  &s,
+                  entry ? entry : program.end()};
+    const uint64_t budget = P::limit ? std::min(s.steps_left, s.pause_left) : 0;
+    uint64_t left = budget;
+    // Hands the spent budget back to the session.
+    const auto sync = [&] {
+        if constexpr (P::limit) {
+            s.steps_left -= budget - left;
+            s.pause_left -= budget - left;
+        }
+    };
+    bool ran = true;  // whether an error concerns an instruction that ran
+    try {
+        if (s.output.line_open()) goto line_open;
+        TARVO_DISPATCH();
+    h_generic:
+    h_emit:
+        pc = program.address_of(m.ip + 1);
+        general<P>(s, m.ip);
+        if (pc != program.address_of(m.ip + 1)) TARVO_GOTO(pc);
+        ++m.ip;
+        if (s.output.line_open() && program.handler(m.ip) != Handler::emit) {
+        line_open:  // the next instruction ends the line before it runs
+            if (program.handler(m.ip) == Handler::missing) goto missing_here;
+            if constexpr (P::breakpoints) {
+                if (m.ip->code == &&h_breakpoint) goto at_breakpoint;
+            }
+            if constexpr (P::limit) {
+                if (left == 0) goto out_of_steps;
+                --left;
+            }
+            if constexpr (P::count) ++m.ip->count;
+            P::dispatched(s, m.ip);
+            if (!s.output.end_line()) {
+                ran = false;
+                output_limit_reached(s, program.statement(m.ip).line);
+            }
+            goto* m.ip->code;
+        }
+        TARVO_DISPATCH();
+    h_return_:
+        pc = program.address_of(m.ip + 1);
+        sync();
+        return Exit::returned;
+        TARVO_BOTH(move);
+        TARVO_BOTH(load_immediate);
+        TARVO_BOTH(load);
+        TARVO_BOTH(store);
+        TARVO_BOTH(push);
+        TARVO_BOTH(pop);
+        TARVO_BOTH(chs);
+    h_jump_to:
+        m.ip = m.ip->target;
+        TARVO_DISPATCH();
+    h_jump:
+        TARVO_GOTO(m.address());
+    h_ifz_to:
+        m.ip = m.R(0) == 0 ? m.ip->target : m.ip + 1;
+        TARVO_DISPATCH();
+    h_ifnz_to:
+        m.ip = m.R(0) != 0 ? m.ip->target : m.ip + 1;
+        TARVO_DISPATCH();
+    h_ifz:
+        if (m.R(0) == 0) TARVO_GOTO(m.address());
+        TARVO_NEXT();
+    h_ifnz:
+        if (m.R(0) != 0) TARVO_GOTO(m.address());
+        TARVO_NEXT();
+#define OPCODE(code, name, mnemonic, check, shape, fn) \
+    TARVO_BINARY_SHAPE(shape, TARVO_OP_HANDLER, name, shape, fn)
+#include "opcodes.def"
+    h_breakpoint:
+        if constexpr (P::limit) ++left;
+        if constexpr (P::count) --m.ip->count;
+        P::undispatched(s, m.ip);
+    at_breakpoint:
+        __attribute__((unused));
+        pc = program.address_of(m.ip);
+        sync();
+        return Exit::breakpoint;
+    h_missing:  // a missing instruction is no step
+        if constexpr (P::limit) ++left;
+        if constexpr (P::count) --m.ip->count;
+        P::undispatched(s, m.ip);
+    missing_here:
+        pc = program.address_of(m.ip);
+        goto missing;
+    out_of_steps:
+        __attribute__((unused));
+        pc = program.address_of(m.ip);
+        if (s.pause_left == budget) {
+            sync();
+            return Exit::paused;
+        }
+        if (program.handler(m.ip) == Handler::missing) goto missing;
+        // The pending line is ended first; a line end that the output limit
+        // cuts still leaves the step limit as what stopped the run.
+        ran = false;
+        if (s.output.line_open()) s.output.end_line();
+        throw(Error(__FILE__, __LINE__, program.statement(m.ip).line)
+              << "step limit of " << *s.settings.max_steps << " instructions reached")
+            .status(status_limit);
+    } catch (Error& e) {
+        sync();
+        const Handler h = program.handler(m.ip);
+        if (ran && h != Handler::generic && h != Handler::emit) pc = program.address_of(m.ip + 1);
+        if (e.form() == Error::Form::located) {
+            const Statement& st = program.statement(m.ip);
+            e.raised_by(printed(st), st.line);
+        }
+        throw;
+    }
+missing:
+    // The pending line is ended first; when that passes the output limit,
+    // the limit is what the run reports.
+    sync();
+    if (s.output.line_open() && !s.output.end_line()) output_limit_reached(s, 0);
+    throw Error::plain("::run mem->getcode(pc) returned nullptr with pc @ " + std::to_string(pc) +
+                           "; did you forget a 'return' statement?\n",
+                       1);
+}
+
+#undef TARVO_DISPATCH
+#undef TARVO_NEXT
+#undef TARVO_GOTO
+#undef TARVO_BOTH
+#undef TARVO_OP_HANDLER
+
+}  // namespace
+
+Exit execute(Session& s) {
+    const bool limit = s.settings.max_steps.has_value() || s.pause_left != UINT64_MAX;
+    if (s.settings.count)
+        return limit ? execute_with<Basic<true, true>>(s) : execute_with<Basic<true, false>>(s);
+    return limit ? execute_with<Basic<false, true>>(s) : execute_with<Basic<false, false>>(s);
+}
+
+}  // namespace tarvo

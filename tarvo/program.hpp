@@ -1,0 +1,104 @@
+// A loaded program as the fetch-execute loop runs it: one decoded slot per
+// instruction, in address order, and the statements they came from.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "machine.hpp"
+#include "statement.hpp"
+
+namespace tarvo {
+
+// The handlers of the fetch-execute loop. Every operation of a binary shape
+// in opcodes.def has its own (op_NAME); the operations with an integer and
+// a float form have one for each form; `generic` runs an instruction on the
+// general view: the forms with a special register, rand, and the operations
+// without behaviour; `emit` runs there too. `missing` stands after the last
+// instruction; `breakpoint` stops the debugger's loop before an instruction.
+// clang-format off
+#define TARVO_LOOP_HANDLERS(H)                                                       \
+    H(generic) H(emit) H(missing) H(breakpoint) H(return_) H(move_int) H(move_flt)   \
+    H(load_immediate_int) H(load_immediate_flt) H(load_int) H(load_flt) H(store_int) \
+    H(store_flt) H(push_int) H(push_flt) H(pop_int) H(pop_flt) H(chs_int) H(chs_flt) \
+    H(jump_to) H(jump) H(ifz_to) H(ifnz_to) H(ifz) H(ifnz)
+// clang-format on
+
+// TARVO_BINARY_SHAPE(shape, F, args...) expands to F(args...) for the
+// binary shapes of opcodes.def, and to nothing for the others.
+#define TARVO_BINARY_SHAPE(shape, F, ...) TARVO_BINARY_SHAPE_##shape(F, __VA_ARGS__)
+#define TARVO_BINARY_SHAPE_int_rr(F, ...) F(__VA_ARGS__)
+#define TARVO_BINARY_SHAPE_int_ri(F, ...) F(__VA_ARGS__)
+#define TARVO_BINARY_SHAPE_flt_rr(F, ...) F(__VA_ARGS__)
+#define TARVO_BINARY_SHAPE_flt_ri(F, ...) F(__VA_ARGS__)
+#define TARVO_BINARY_SHAPE_cmp_rr(F, ...) F(__VA_ARGS__)
+#define TARVO_BINARY_SHAPE_cmp_ri(F, ...) F(__VA_ARGS__)
+#define TARVO_BINARY_SHAPE_data(F, ...)
+#define TARVO_BINARY_SHAPE_move(F, ...)
+#define TARVO_BINARY_SHAPE_load(F, ...)
+#define TARVO_BINARY_SHAPE_store(F, ...)
+#define TARVO_BINARY_SHAPE_push(F, ...)
+#define TARVO_BINARY_SHAPE_pop(F, ...)
+#define TARVO_BINARY_SHAPE_chs(F, ...)
+#define TARVO_BINARY_SHAPE_jump(F, ...)
+#define TARVO_BINARY_SHAPE_ifz(F, ...)
+#define TARVO_BINARY_SHAPE_ifnz(F, ...)
+#define TARVO_BINARY_SHAPE_return_(F, ...)
+#define TARVO_BINARY_SHAPE_emit(F, ...)
+#define TARVO_BINARY_SHAPE_rand(F, ...)
+#define TARVO_BINARY_SHAPE_none(F, ...)
+
+enum class Handler : uint8_t {
+#define TARVO_HANDLER_ENUMERATOR(name) name,
+    TARVO_LOOP_HANDLERS(TARVO_HANDLER_ENUMERATOR)
+#undef TARVO_HANDLER_ENUMERATOR
+#define TARVO_OP_ENUMERATOR(name) op_##name,
+#define OPCODE(code, name, mnemonic, check, shape, fn) \
+    TARVO_BINARY_SHAPE(shape, TARVO_OP_ENUMERATOR, name)
+#include "opcodes.def"
+#undef TARVO_OP_ENUMERATOR
+};
+
+// What the loop reads to run one instruction: the address of its handler in
+// the loop that runs the program, its operands as indexes of register cells
+// and as byte values, and how often it was dispatched.
+struct Slot {
+    const void* code;
+    uint16_t a, b, c;  // the register operands
+    uint16_t base;     // the address's base register; the zero cell for @Addr
+    union {
+        int64_t imm;         // the immediate, or the address's value or offset
+        double fimm;         // the float immediate
+        const Slot* target;  // the fixed target of jump_to, ifz_to, ifnz_to
+    };
+    mutable uint64_t count;  // dispatches, when the loop counts them
+};
+
+struct Program {
+    std::vector<Statement> statements;  // the instructions, in address order
+    std::vector<Slot> slots;            // one per statement, then the end
+    std::vector<Handler> handlers;      // the handler of each slot
+    size_t begin = 0;                   // the address of the first instruction
+    // The handler table whose addresses the slots hold.
+    const void* const* threaded = nullptr;
+
+    // Decodes the statements for the register layout of `registers`.
+    void load(std::vector<Statement> loaded, size_t first_address, const Registers& registers);
+    // Points every slot at its handler in `table`.
+    void thread(const void* const* table);
+
+    // The instruction at `address`; null when there is none.
+    const Slot* at(size_t address) const {
+        const size_t offset = address - begin;
+        if (offset >= (slots.size() - 1) * cell_bytes || offset % cell_bytes != 0) return nullptr;
+        return &slots[offset / cell_bytes];
+    }
+    const Slot* end() const { return &slots.back(); }
+    size_t index(const Slot* slot) const { return static_cast<size_t>(slot - slots.data()); }
+    size_t address_of(const Slot* slot) const { return begin + index(slot) * cell_bytes; }
+    const Statement& statement(const Slot* slot) const { return statements[index(slot)]; }
+    Handler handler(const Slot* slot) const { return handlers[index(slot)]; }
+};
+
+}  // namespace tarvo

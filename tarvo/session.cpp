@@ -1,0 +1,141 @@
+#include "session.hpp"
+
+#include <gsl/gsl_rng.h>
+
+#include <cerrno>
+#include <memory>
+#include <new>
+#include <sstream>
+
+#include "error.hpp"
+#include "execute.hpp"
+#include "frontend.hpp"
+
+namespace tarvo {
+
+Random::Random() : rng_(gsl_rng_alloc(gsl_rng_taus2)) {
+    if (rng_ == nullptr) throw std::bad_alloc();
+}
+
+Random::~Random() { gsl_rng_free(rng_); }
+
+void Random::seed(uint64_t seed) { gsl_rng_set(rng_, static_cast<unsigned long>(seed)); }
+
+double Random::uniform_pos() { return gsl_rng_uniform_pos(rng_); }
+
+Session::Session(const Settings& settings, FILE* out, FILE* err)
+    : settings(settings),
+      limits(limits_of(settings.arch, settings.iregs, settings.fregs)),
+      regs(limits),
+      output(out),
+      err_(err) {
+    if (settings.precision) output.precision(*settings.precision);
+    output.limit(settings.max_output);
+    if (settings.max_steps) steps_left = *settings.max_steps;
+}
+
+void Session::show_metrics(bool show_regs, bool show_bits, bool show_mem) {
+    std::ostringstream os;
+    if (show_regs) show_register_metrics(os, limits);
+    if (show_bits) show_instruction_metrics(os, limits, opcode_count);
+    if (show_mem) show_memory_metrics(os, memory_bytes);
+    const std::string text = os.str();
+    std::fwrite(text.data(), 1, text.size(), err_);
+    std::fflush(err_);
+}
+
+// Reading: the initial address of -test first, before the input is named,
+// then the program, then the return that -test appends. The image that
+// every replication starts from is memory as the program left it.
+void Session::read(const std::string& file_name) {
+    set_test_address();
+    if (file_name.empty()) {
+        load(stdin, "stdin");
+        return;
+    }
+    input_name_ = file_name;
+    const std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(file_name.c_str(), "r"), std::fclose);
+    if (!in)
+        throw(Error(__FILE__, __LINE__, " error opening input file '") << file_name << "'")
+            .status(status_reading);
+    load(in.get(), file_name);
+}
+
+void Session::read(FILE* in, const std::string& name) {
+    set_test_address();
+    load(in, name);
+}
+
+void Session::set_test_address() {
+    if (!settings.test_address) return;
+    try {
+        memory.set_init(*settings.test_address);
+    } catch (Error& e) {
+        e.status_if_unset(status_reading);
+        throw;
+    }
+}
+
+void Session::load(FILE* in, const std::string& name) {
+    input_name_ = name;
+    try {
+        Frontend::Options options;
+        options.strict = settings.strict;
+        options.echo = output.stream();
+        Frontend fe(in, name, options, limits, memory);
+        fe.read_program();
+        if (settings.test_address) fe.claim(Opcode::return_);
+        program.load(std::move(fe.statements()), memory.text_begin, regs);
+    } catch (Error& e) {
+        e.status_if_unset(status_reading);
+        throw;
+    }
+    image = memory;
+}
+
+bool Session::next_replication() {
+    if (replication_ > 0) {
+        // The program that draws no number runs once.
+        if (replication_ == 1 && draws == 0) return false;
+        if (replication_ > 1 && draws == 0) {
+            const std::string warning =
+                "warning:  rand  not used in subsequent replications?  seed=" +
+                std::to_string(settings.seed) + '\n';
+            std::fwrite(warning.data(), 1, warning.size(), err_);
+        }
+        if (replication_ >= settings.replications) return false;
+        memory = image;
+    } else if (settings.replications == 0) {
+        return false;
+    }
+    random.seed(settings.seed + replication_);
+    draws = 0;
+    regs.pc = memory.text_begin;
+    regs.sp = memory_bytes;
+    ++replication_;
+    return true;
+}
+
+Exit Session::resume(uint64_t pause) {
+    pause_left = pause;
+    try {
+        return execute(*this);
+    } catch (Error& e) {
+        e.status_if_unset(status_running);
+        throw;
+    }
+}
+
+void Session::run() {
+    while (next_replication())
+        resume();
+    // What the scanner copied through may still wait in the buffer.
+    try {
+        output.flush();
+    } catch (Error& e) {
+        e.status_if_unset(status_running);
+        throw;
+    }
+}
+
+}  // namespace tarvo
