@@ -8,14 +8,15 @@ namespace {
 
 enum class Check { none, int_imm, word_imm, flt_imm, load, jump, branch, emit };
 
-constexpr Check check_of(Opcode op) {
-    switch (op) {
-#define OPCODE(code, name, mnemonic, check, shape, fn) \
-    case Opcode::name: return Check::check;            \
-        #include "opcodes.def"
-    }
-    return Check::none;
-}
+constexpr Check checks[] = {
+#define OPCODE(code, name, mnemonic, check, shape, fn) Check::check,
+#include "opcodes.def"
+};
+
+constexpr const char* mnemonics[] = {
+#define OPCODE(code, name, mnemonic, check, shape, fn) #mnemonic,
+#include "opcodes.def"
+};
 
 // Every code from 0 to the last stands in the table once, in order.
 constexpr bool codes_in_order() {
@@ -45,19 +46,12 @@ void check_address(const Statement& s, const signed_int_range_t& range, uint32_t
 
 }  // namespace
 
-const char* mnemonic(Opcode op) {
-    switch (op) {
-#define OPCODE(code, name, mnemonic, check, shape, fn) \
-    case Opcode::name: return #mnemonic;               \
-        #include "opcodes.def"
-    }
-    return "?";
-}
+const char* mnemonic(Opcode op) { return mnemonics[static_cast<int>(op)]; }
 
 void check(const Statement& s, const Limits& l) {
     if (s.imm_out_of_range || s.addr.out_of_range)
         throw Error(__FILE__, __LINE__, s.line) << "integer literal out of range";
-    switch (check_of(s.op)) {
+    switch (checks[static_cast<int>(s.op)]) {
     case Check::none: break;
     case Check::int_imm: {
         // Taken modulo 2^32, as the encoding's field would take it.

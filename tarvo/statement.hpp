@@ -45,14 +45,13 @@ enum class Shape {
     cmp_ri
 };
 
-constexpr Shape shape_of(Opcode op) {
-    switch (op) {
-#define OPCODE(code, name, mnemonic, check, shape, fn) \
-    case Opcode::name: return Shape::shape;            \
-        #include "opcodes.def"
-    }
-    return Shape::none;
-}
+// The shape of every code, in code order.
+inline constexpr Shape shapes[] = {
+#define OPCODE(code, name, mnemonic, check, shape, fn) Shape::shape,
+#include "opcodes.def"
+};
+
+constexpr Shape shape_of(Opcode op) { return shapes[static_cast<int>(op)]; }
 
 // The statement keyword of an operation, which its integer and float forms
 // share ("add", "ld", "return").
