@@ -394,7 +394,7 @@ Exit execute_with(Session& s) {
     };
     bool ran = true;  // whether an error concerns an instruction that ran
     try {
-        if (s.output.line_open()) goto line_open;
+        if (s.output.line_open() && program.handler(m.ip) != Handler::emit) goto line_open;
         TARVO_DISPATCH();
     h_generic:
     h_emit:
