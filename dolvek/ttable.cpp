@@ -195,8 +195,8 @@ std::istream& operator>>(std::istream& is, transitiontable& table) {
         return is;
     }
     if (is.tie()) is.tie()->flush();
-    // Rows one after the other, as the row reader would read them, up to
-    // the end of the input or an input error.
+    // Rows one after the other, up to the end of the input or an input
+    // error.
     iostate state = std::ios_base::goodbit;
     try {
         blocksource in(*is.rdbuf());
