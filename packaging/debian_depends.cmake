@@ -15,6 +15,9 @@ set(package_of_libgcc_s.so.1 "libgcc-s1 (>= 3.0)")
 set(package_of_libstdc++.so.6 "libstdc++6 (>= 12)")
 set(package_of_libgsl.so.27 "libgsl27 (>= 2.5)")
 set(package_of_libgslcblas.so.0 "libgslcblas0 (>= 2.4)")
+# The run-time libraries of a build with the sanitizers.
+set(package_of_libasan.so.8 "libasan8")
+set(package_of_libubsan.so.1 "libubsan1 (>= 8)")
 
 if(NOT CPACK_TOOLKIT_READELF)
   message(FATAL_ERROR "neither dpkg-shlibdeps nor readelf found: the package's Depends cannot be made")
