@@ -1,6 +1,6 @@
 // Equivalence of two transition tables up to a renaming of states: the walk
-// over the reference table with its trace on standard error, the difference
-// report, and the state correspondence of the library's interface.
+// over the reference table with its trace on standard error, and the
+// difference report.
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -13,19 +13,6 @@
 #include "ttable.hpp"
 
 namespace transitionTable {
-
-state_t stateidmap::get_test(state_t gold) const {
-    auto it = find(gold);
-    if (it == end()) throw error("stateidmap::get_test not found");
-    return it->second;
-}
-
-void stateidmap::get_or_create(state_t gold, state_t test) {
-    const auto [it, added] = try_emplace(gold, test);
-    if (added) throw stateidmap_unknown_added{};
-    if (it->second == test) throw stateidmap_known{};
-    throw stateidmap_known_different(it->second);
-}
 
 std::ostream& operator<<(std::ostream& os,
                          const transitiontable::transitiontable_notequal& report) {

@@ -1,11 +1,11 @@
 // The transition-table file format: reading rows and tables, and the checks a
 // table passes before it is compared.
 //
-// Rows are read a character at a time from the stream buffer (or, for a
-// whole table, from blocks taken from it), with the rules of formatted
-// extraction in the "C" locale: white space skipped before the attribute and
-// the id, an optional sign before digits, digits up to the first other
-// character. This keeps a million-row file to a fraction of a second.
+// Rows are read a character at a time from blocks taken from the stream
+// buffer, with the rules of formatted extraction in the "C" locale: white
+// space skipped before the attribute and the id, an optional sign before
+// digits, digits up to the first other character. This keeps a million-row
+// file to a fraction of a second.
 #include "ttable.hpp"
 
 #include <algorithm>
@@ -28,34 +28,9 @@ inline bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\v' || c == 
 inline bool is_space(int c) { return is_blank(c) || c == '\n'; }
 inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
-// The characters of a stream buffer, one at a time, read no further than
-// asked: for reading single rows. peek() gives the next character or END,
-// bump() passes over the character just peeked.
-class charsource {
-public:
-    explicit charsource(std::streambuf& sb) : sb_(sb) {}
-
-    int peek() {
-        try {
-            return sb_.sgetc();
-        } catch (...) {
-            throw input_broken{};
-        }
-    }
-    void bump() {
-        try {
-            sb_.sbumpc();
-        } catch (...) {
-            throw input_broken{};
-        }
-    }
-
-private:
-    std::streambuf& sb_;
-};
-
-// The same, taken from the stream buffer in blocks: for reading a whole
-// table, which reads to the end of its input anyway.
+// The characters of a stream buffer, taken from it in blocks: the reader
+// reads to the end of its input anyway. peek() gives the next character or
+// END, bump() passes over the character just peeked.
 class blocksource {
 public:
     explicit blocksource(std::streambuf& sb) : sb_(sb) {}
@@ -102,8 +77,7 @@ private:
 };
 
 // The first character that is not white space, left unread; or END.
-template <class Source>
-int skip_space(Source& in) {
+int skip_space(blocksource& in) {
     int c = in.peek();
     while (is_space(c)) {
         in.bump();
@@ -120,8 +94,7 @@ struct number {
     state_t value = 0;
 };
 
-template <class Source>
-number read_number(Source& in, int c) {
+number read_number(blocksource& in, int c) {
     bool negative = false;
     if (c == '+' || c == '-') {
         negative = c == '-';
@@ -146,8 +119,7 @@ number read_number(Source& in, int c) {
 // One entry word, whose first character c is not a blank: "E" is ERR, any
 // other word must begin with a non-negative number. The rest of the word is
 // skipped.
-template <class Source>
-state_t read_entry(Source& in, int c) {
+state_t read_entry(blocksource& in, int c) {
     if (c == 'E') {
         in.bump();
         c = in.peek();
@@ -162,8 +134,7 @@ state_t read_entry(Source& in, int c) {
 }
 
 // Reads one row and returns the state the stream is to take.
-template <class Source>
-iostate read_row(Source& in, ttrow& row) {
+iostate read_row(blocksource& in, ttrow& row) {
     int c = skip_space(in);
     if (c == END) return eof_fail;
     in.bump();
@@ -217,24 +188,6 @@ void expect_rows(transitiontable& table, double rows) {
 
 }  // namespace
 
-std::istream& operator>>(std::istream& is, ttrow& row) {
-    row.tdata.clear();
-    if (!is.good()) {
-        is.setstate(std::ios_base::failbit);
-        return is;
-    }
-    if (is.tie()) is.tie()->flush();
-    iostate state;
-    try {
-        charsource in(*is.rdbuf());
-        state = read_row(in, row);
-    } catch (const input_broken&) {
-        state = std::ios_base::badbit | std::ios_base::failbit;
-    }
-    if (state != std::ios_base::goodbit) is.setstate(state);
-    return is;
-}
-
 std::istream& operator>>(std::istream& is, transitiontable& table) {
     table.clear();
     if (!is.good()) {
@@ -242,8 +195,8 @@ std::istream& operator>>(std::istream& is, transitiontable& table) {
         return is;
     }
     if (is.tie()) is.tie()->flush();
-    // Rows one after the other, as the row reader would read them, up to
-    // the end of the input or an input error.
+    // Rows one after the other, up to the end of the input or an input
+    // error.
     iostate state = std::ios_base::goodbit;
     try {
         blocksource in(*is.rdbuf());

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <istream>
-#include <map>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -18,8 +17,7 @@ using state_t = std::int32_t;
 // As a transition target: no transition, the automaton rejects.
 constexpr state_t ERR = -1;
 
-// Every error a table file can cause, and a stateidmap lookup of an unmapped
-// id; the payload is the message text alone.
+// Every error a table file can cause; the payload is the message text alone.
 class error : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -39,32 +37,6 @@ public:
     // Rows are the same row when their ids agree; flags and entries aside.
     bool operator==(const ttrow& other) const { return stateid == other.stateid; }
     bool operator<(const ttrow& other) const { return stateid < other.stateid; }
-};
-
-// Reads one row: attribute '+' or '-', the state id, then the entries up to
-// the end of that line ("E" for ERR). At a clean end of input the stream is
-// left failed and the row is to be ignored.
-std::istream& operator>>(std::istream& is, ttrow& row);
-
-// A correspondence from reference ("gold") state ids to the ids of the table
-// under test, built one pair at a time. (The comparison keeps its own, by
-// gold state, in an array.)
-class stateidmap : public std::map<state_t, state_t> {
-public:
-    // Outcomes of get_or_create.
-    struct stateidmap_unknown_added {};
-    struct stateidmap_known {};
-    struct stateidmap_known_different {
-        state_t existing_test_stateid;
-        explicit stateidmap_known_different(state_t existing) : existing_test_stateid(existing) {}
-    };
-
-    // The test id mapped to a gold id; an error when it is not mapped.
-    state_t get_test(state_t gold) const;
-
-    // Maps gold to test when gold is new, and reports the outcome by raising
-    // one of the three types above; a known gold id keeps its mapping.
-    [[noreturn]] void get_or_create(state_t gold, state_t test);
 };
 
 // A table: rows of one alphabet size. After a successful read the rows are
@@ -101,7 +73,10 @@ public:
     void validate();
 };
 
-// Reads a whole table and validates it. A stream that fails for another
+// Reads a whole table and validates it. Each row is an attribute '+' or '-',
+// the state id, then the entries up to the end of that line ("E" for ERR).
+// A row cut off at the end of the input before its entries is dropped. A
+// stream that fails for another
 // reason than its end (an input error) is returned failed, unvalidated.
 std::istream& operator>>(std::istream& is, transitiontable& table);
 

@@ -4,14 +4,14 @@
 // table under test; without a NUL byte it is the reference table, compared
 // with itself and with a copy whose states are renamed.
 //
-// Every table is read by the reader of whole tables and, row by row, by the
-// row reader followed by the checks of a table as the format defines them;
-// both must agree. Tables that read are compared, and the outcome (the
-// differences and the trace on standard error) is checked against the
-// comparison as defined: a walk from state 0 that takes the smallest
-// reference state still to do next. A pair whose state has no row is
-// reported as an issue and not walked further, which is how dolvek treats
-// such tables.
+// Every table is read by dolvek's reader and, as the format defines it, by
+// formatted extraction from a string stream here, followed by the checks of
+// a table in the order the format gives them; both must agree. Tables that
+// read are compared, and the outcome (the differences and the trace on
+// standard error) is checked against the comparison as defined: a walk from
+// state 0 that takes the smallest reference state still to do next. A pair
+// whose state has no row is reported as an issue and not walked further,
+// which is how dolvek treats such tables.
 #include <algorithm>
 #include <cstdint>
 #include <iostream>
@@ -72,16 +72,51 @@ void validate(std::vector<ttrow>& rows) {
     if (!accepting) throw error("transition table missing accepting state");
 }
 
-Table read_by_rows(std::string_view text) {
+// A row's entries: the words of the rest of its line, split at blanks.
+std::vector<state_t> entries(const std::string& line) {
+    using transitionTable::error;
+    std::vector<state_t> tdata;
+    std::istringstream words(line);
+    std::string word;
+    while (words >> word) {
+        if (word == "E") {
+            tdata.push_back(ERR);
+            continue;
+        }
+        std::istringstream number(word);
+        state_t target;
+        if (!(number >> target) || target < 0) throw error("invalid state id from alphabet column");
+        tdata.push_back(target);
+    }
+    return tdata;
+}
+
+// The table as formatted extraction reads it, row after row: the attribute
+// as a character, the id as a number, then the entries up to the end of the
+// line. A row cut off at the end of the input before its entries is dropped.
+Table read_by_definition(std::string_view text) {
+    using transitionTable::error;
     Table t;
     std::istringstream in{std::string(text)};
     try {
-        for (;;) {
+        char attribute;
+        while (in >> attribute) {
+            if (attribute != '+' && attribute != '-')
+                throw error(
+                    "expecting -/+ accepting attribute as first element of transition table row");
             ttrow row;
-            in >> row;
-            if (in.fail()) break;
+            row.accepting = attribute == '+';
+            if (!(in >> row.stateid)) {
+                if (in.eof()) break;
+                throw error("error finding integer state id as second element of transition row");
+            }
+            if (row.stateid < 0)
+                throw error("negative state id as second element of transition row");
+            if (in.eof()) break;
+            std::string line;
+            std::getline(in, line);
+            row.tdata = entries(line);
             t.rows.push_back(row);
-            if (!in.good()) break;
         }
         validate(t.rows);
         t.ok = true;
@@ -103,9 +138,11 @@ bool same_rows(const std::vector<ttrow>& a, const std::vector<ttrow>& b) {
 
 Table read(std::string_view text) {
     Table whole = read_whole(text);
-    const Table rows = read_by_rows(text);
-    if (whole.ok != rows.ok || whole.error != rows.error || !same_rows(whole.rows, rows.rows))
-        report_difference("the table and row readers disagree", text, whole.error, rows.error);
+    const Table defined = read_by_definition(text);
+    if (whole.ok != defined.ok || whole.error != defined.error ||
+        !same_rows(whole.rows, defined.rows))
+        report_difference("the reader and the format's definition disagree", text, whole.error,
+                          defined.error);
     return whole;
 }
 

@@ -1,5 +1,5 @@
-// Equivalence up to renaming: the state correspondence, the walk's trace on
-// standard error and the issues of the difference report.
+// Equivalence up to renaming: the walk's trace on standard error and the
+// issues of the difference report.
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -11,32 +11,6 @@
 
 using namespace transitionTable;
 using notequal = transitiontable::transitiontable_notequal;
-
-TEST(StateIdMap, GetOrCreateRaisesItsOutcome) {
-    stateidmap map;
-    EXPECT_THROW(map.get_or_create(3, 7), stateidmap::stateidmap_unknown_added);
-    EXPECT_EQ(map.get_test(3), 7);
-    EXPECT_THROW(map.get_or_create(3, 7), stateidmap::stateidmap_known);
-    try {
-        map.get_or_create(3, 8);
-        FAIL() << "no outcome raised";
-    } catch (const stateidmap::stateidmap_known_different& e) {
-        EXPECT_EQ(e.existing_test_stateid, 7);
-    }
-    EXPECT_EQ(map.get_test(3), 7);
-    EXPECT_EQ(map.size(), 1u);
-}
-
-TEST(StateIdMap, GetTestOfUnmappedStateFails) {
-    stateidmap map;
-    map.emplace(0, 0);
-    try {
-        (void)map.get_test(1);
-        FAIL() << "no error raised";
-    } catch (const error& e) {
-        EXPECT_STREQ(e.what(), "stateidmap::get_test not found");
-    }
-}
 
 TEST(Report, OneLinePerIssueUnderItsTestId) {
     notequal report;

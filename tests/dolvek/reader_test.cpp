@@ -136,29 +136,6 @@ TEST(TableReader, DuplicateRowsKeepFileOrderWhenSorted) {
     EXPECT_EQ(error_of(text), "duplicate state ids detected in transition table");
 }
 
-TEST(RowReader, CleanEndLeavesStreamFailed) {
-    std::istringstream in("  \n ");
-    ttrow row(5);
-    row.tdata = {1, 2};
-    EXPECT_FALSE(in >> row);
-    EXPECT_TRUE(in.eof());
-    EXPECT_TRUE(row.tdata.empty());
-}
-
-TEST(RowReader, ReadsOneLineAtATime) {
-    std::istringstream in("+ 4 1 E\n- 5\n");
-    ttrow row;
-    ASSERT_TRUE(in >> row);
-    EXPECT_EQ(row.stateid, 4);
-    EXPECT_TRUE(row.accepting);
-    EXPECT_EQ(row.tdata, (std::vector<state_t>{1, ERR}));
-    ASSERT_TRUE(in >> row);
-    EXPECT_EQ(row.stateid, 5);
-    EXPECT_FALSE(row.accepting);
-    EXPECT_TRUE(row.tdata.empty());
-    EXPECT_FALSE(in >> row);
-}
-
 namespace {
 
 // Hands out its text, then fails the way a file buffer does on a read error.

@@ -26,7 +26,13 @@ TEST(FendraParseArg, ScanIsLenientLikeScanf) {
         const char* text;
         unsigned long want;
     } cases[] = {
-        {"4096", 4096}, {"12k", 12}, {"  7", 7}, {"0", 0}, {"\t31 trailing", 31},
+        {"4096", 4096},
+        {"12k", 12},
+        {"  7", 7},
+        {"0", 0},
+        {"\t31 trailing", 31},
+        {"18446744073709551615", 18446744073709551615ul},
+        {"-1", 18446744073709551615ul},  // wraps, as the scan does
     };
     for (auto& c : cases) {
         size_t v = 999;
@@ -53,72 +59,15 @@ TEST(FendraParseArg, NoDescriptionMeansNoMessage) {
     EXPECT_EQ(ok, 0);
 }
 
-// Each helper names its own type, on the standard error stream.
-TEST(FendraParseArg, HelpersNameTheirType) {
-    struct {
-        const char *type, *text;
-        int (*run)();
-    } cases[] = {
-        {"char", "",
-         [] {
-             char x;
-             return parse_char("", &x, "it");
-         }},
-        {"int", "q",
-         [] {
-             int x;
-             return parse_int("q", &x, "it");
-         }},
-        {"unsigned", "q",
-         [] {
-             unsigned x;
-             return parse_unsigned("q", &x, "it");
-         }},
-        {"unsigned long", "q",
-         [] {
-             unsigned long x;
-             return parse_unsigned_long("q", &x, "it");
-         }},
-        {"size_t", "q",
-         [] {
-             size_t x;
-             return parse_size_t("q", &x, "it");
-         }},
-        {"double", "q",
-         [] {
-             double x;
-             return parse_double("q", &x, "it");
-         }},
-    };
-    for (auto& k : cases) {
-        testing::internal::CaptureStderr();
-        int ok = k.run();
-        std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(ok, 0) << k.type;
-        EXPECT_EQ(err,
-                  std::string("error parsing a(n) ") + k.type + " from '" + k.text + "' for it\n");
-    }
-}
-
-TEST(FendraParseArg, HelpersConvertWithTheirFormat) {
-    char c;
-    int i;
-    unsigned u;
-    unsigned long ul;
-    size_t z;
-    double d;
-    EXPECT_EQ(parse_char(" x", &c, nullptr), 1);
-    EXPECT_EQ(c, ' ');
-    EXPECT_EQ(parse_int("-42", &i, nullptr), 1);
-    EXPECT_EQ(i, -42);
-    EXPECT_EQ(parse_unsigned("17", &u, nullptr), 1);
-    EXPECT_EQ(u, 17u);
-    EXPECT_EQ(parse_unsigned_long("18446744073709551615", &ul, nullptr), 1);
-    EXPECT_EQ(ul, 18446744073709551615ul);
-    EXPECT_EQ(parse_size_t("-1", &z, nullptr), 1);  // wraps, as the scan does
-    EXPECT_EQ(z, (size_t)-1);
-    EXPECT_EQ(parse_double("2.5e1x", &d, nullptr), 1);
-    EXPECT_EQ(d, 25.0);
+// -Z's parser writes its message on the standard error stream.
+TEST(FendraParseArg, SizeFailureIsReportedOnStandardError) {
+    size_t v = 5;
+    testing::internal::CaptureStderr();
+    int ok = parse_size_t("q", &v, "MAXLINESIZE");
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ok, 0);
+    EXPECT_EQ(v, 5u);
+    EXPECT_EQ(err, "error parsing a(n) size_t from 'q' for MAXLINESIZE\n");
 }
 
 }  // namespace

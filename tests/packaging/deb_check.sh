@@ -1,18 +1,58 @@
 #!/bin/sh
 # Builds the Debian package of a build with CPack, checks its control fields,
-# unpacks it with dpkg-deb -x into a temporary folder and runs every program,
-# the manual pages and the grading walkthrough from there.
+# its Depends against the libraries that its programs link, and its
+# copyright file, unpacks it with dpkg-deb -x into a temporary folder and
+# runs every program, the manual pages and the grading walkthrough from
+# there. The package made without dpkg-shlibdeps has its Depends checked too.
 # usage: deb_check.sh BUILDDIR CPACK
 set -u
 build=$1
 cpack=$2
 . "$(dirname "$0")/../checklib.sh"
+src=$(cd "$(dirname "$0")/../.." && pwd)
 
-(cd "$build" && "$cpack" -G DEB -B "$tmp/pkg") >"$tmp/log" 2>&1 ||
-    { cat "$tmp/log"; echo "FAIL: cpack -G DEB"; exit 1; }
-set -- "$tmp"/pkg/*.deb
-[ $# -eq 1 ] && [ -f "$1" ] || { cat "$tmp/log"; echo "FAIL: no single .deb in $tmp/pkg"; exit 1; }
-deb=$1
+# package DIR [CPACK OPTIONS...]: builds the package into DIR; sets $deb.
+package() {
+    dir=$1
+    shift
+    (cd "$build" && "$cpack" -G DEB -B "$dir" "$@") >"$tmp/log" 2>&1 ||
+        { cat "$tmp/log"; echo "FAIL: cpack -G DEB $*"; exit 1; }
+    set -- "$dir"/*.deb
+    [ $# -eq 1 ] && [ -f "$1" ] || { cat "$tmp/log"; echo "FAIL: no single .deb in $dir"; exit 1; }
+    deb=$1
+}
+
+# in_list WORD LIST: WORD is one of the words of LIST.
+in_list() { printf '%s\n' $2 | grep -qxF -- "$1"; }
+
+# check_depends DEB ROOT: the package DEB, unpacked in ROOT, depends on a
+# package that holds each shared library that one of its programs links
+# (the NEEDED entries of the binaries; the installed packages that hold a
+# file of that name), and on no other library package: a statically linked
+# program needs none. python3, for gradekit, is checked on its own.
+check_depends() {
+    depends=$(dpkg-deb -f "$1" Depends)
+    names=$(printf '%s\n' "$depends" | tr ',|' '\n\n' | sed 's/^ *//; s/[ (].*//' | sort -u)
+    needed=$(for f in "$2"/usr/bin/*; do
+        [ -L "$f" ] || readelf -dW "$f" 2>/dev/null
+    done | sed -n 's/.*(NEEDED).*\[\(.*\)\].*/\1/p' | sort -u)
+    holders=""
+    for lib in $needed; do
+        these=$(dpkg -S "*/$lib" 2>/dev/null | sed 's/: .*//' | tr ',' '\n' | sed 's/^ *//; s/:.*//')
+        [ -n "$these" ] || { fail "${1##*/}: no installed package holds $lib"; continue; }
+        holders="$holders $these"
+        found=no
+        for h in $these; do in_list "$h" "$names" && found=yes; done
+        [ $found = yes ] ||
+            fail "${1##*/}: Depends names no package that holds $lib ($(echo $these)): '$depends'"
+    done
+    for name in $names; do
+        [ "$name" = python3 ] || in_list "$name" "$holders" ||
+            fail "${1##*/}: Depends names $name, which holds no library that a program links ($(echo $needed))"
+    done
+}
+
+package "$tmp/pkg"
 echo "built ${deb##*/}"
 
 field() { dpkg-deb -f "$deb" "$1"; }
@@ -21,10 +61,6 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[^=]*=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] && [ "$(field Version)" = "$version" ] ||
     fail "Version: '$(field Version)', project version '$version'"
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
-case $(field Depends) in
-*libgsl*) ;;
-*) fail "Depends does not name GSL: '$(field Depends)'" ;;
-esac
 field Depends | tr ',' '\n' | grep -Eq '^ *python3( |$)' ||
     fail "Depends does not name python3 (gradekit): '$(field Depends)'"
 case ${deb##*/} in
@@ -35,6 +71,17 @@ esac
 root=$tmp/root
 dpkg-deb -x "$deb" "$root" || { echo "FAIL: dpkg-deb -x"; exit 1; }
 bin=$root/usr/bin
+doc=$root/usr/share/doc/graders-toolkit
+check_depends "$deb" "$root"
+
+# The copyright file, whose licence is the repository's. python3-debian,
+# which reads it, is a package of Debian's own Python.
+if [ -f "$doc/copyright" ]; then
+    /usr/bin/python3 "$src/tests/packaging/copyright_check.py" "$doc/copyright" "$src/COPYING" ||
+        fail "copyright file"
+else
+    fail "no /usr/share/doc/graders-toolkit/copyright"
+fi
 
 # Every program, from the unpacked tree.
 check() { # NAME EXPECTED ACTUAL
@@ -66,10 +113,17 @@ done
 
 # The walkthrough shipped in the package: the unpacked gradekit grades it
 # with the programs beside it.
-ex=$root/usr/share/doc/graders-toolkit/examples/grading
+ex=$doc/examples/grading
 [ "$(head -n 1 "$bin/gradekit")" = "#!/usr/bin/python3" ] || fail "gradekit: not a Python 3 script"
 out=$(cd "$ex" && "$bin/gradekit" submissions/alice 2>&1) ||
     fail "packaged walkthrough: $out"
 check "packaged walkthrough" "3 of 3 tests passed" "$(printf '%s\n' "$out" | tail -n 1)"
+
+# Without dpkg-shlibdeps, the package names the libraries' packages itself.
+echo "Depends: $(field Depends)"
+package "$tmp/pkg-fallback" -D CPACK_DEBIAN_PACKAGE_SHLIBDEPS=OFF
+dpkg-deb -x "$deb" "$tmp/root-fallback" || { echo "FAIL: dpkg-deb -x"; exit 1; }
+check_depends "$deb" "$tmp/root-fallback"
+echo "Depends without dpkg-shlibdeps: $(dpkg-deb -f "$deb" Depends)"
 
 finish "package unpacks and runs"

@@ -14,22 +14,6 @@ int parse_arg(const char* text, const char* format, const char* type_name, void*
     return 0;
 }
 
-// One line per helper: its scan format and the type named in the message.
-int parse_char(const char* text, char* result, const char* description) {
-    return parse_arg(text, "%c", "char", result, description, nullptr);
-}
-int parse_int(const char* text, int* result, const char* description) {
-    return parse_arg(text, "%d", "int", result, description, nullptr);
-}
-int parse_unsigned(const char* text, unsigned* result, const char* description) {
-    return parse_arg(text, "%u", "unsigned", result, description, nullptr);
-}
-int parse_unsigned_long(const char* text, unsigned long* result, const char* description) {
-    return parse_arg(text, "%lu", "unsigned long", result, description, nullptr);
-}
 int parse_size_t(const char* text, size_t* result, const char* description) {
     return parse_arg(text, "%lu", "size_t", result, description, nullptr);
-}
-int parse_double(const char* text, double* result, const char* description) {
-    return parse_arg(text, "%lf", "double", result, description, nullptr);
 }

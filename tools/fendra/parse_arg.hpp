@@ -1,5 +1,5 @@
-// Typed argument parsers: convert one command-line argument with a scanf
-// format and report a failure in one common wording.
+// Argument parsing: convert one command-line argument with a scanf format
+// and report a failure in one common wording.
 #pragma once
 
 #include <cstddef>
@@ -13,9 +13,6 @@
 int parse_arg(const char* text, const char* format, const char* type_name, void* result,
               const char* description, FILE* out);
 
-int parse_char(const char* text, char* result, const char* description);
-int parse_int(const char* text, int* result, const char* description);
-int parse_unsigned(const char* text, unsigned* result, const char* description);
-int parse_unsigned_long(const char* text, unsigned long* result, const char* description);
+// A size, as -Z takes it: scanned with "%lu", reported as a size_t on the
+// standard error stream.
 int parse_size_t(const char* text, size_t* result, const char* description);
-int parse_double(const char* text, double* result, const char* description);

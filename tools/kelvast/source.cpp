@@ -61,7 +61,7 @@ void source_accept_line(source* s) {
     if (n > 0) {
         // The line began in an earlier block, so nothing before it is pending.
         fwrite_unlocked(vector_at(&s->line, 0), 1, n, stdout);
-        vector_clear(&s->line, false);
+        vector_clear(&s->line);
     }
     s->line_start = s->pos;
 }

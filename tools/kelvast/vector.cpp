@@ -24,19 +24,13 @@ void vector_init(vector* v, size_t elem_size) {
     assert(elem_size > 0);
     v->elem_size = elem_size;
     v->capacity = 2;
-    v->first = 0;
     v->count = 0;
     v->block =
         static_cast<unsigned char*>(checked_realloc(nullptr, 2, elem_size, "vector malloc:"));
 }
 
 void vector_make_room(vector* v) {
-    if (v->first + v->count < v->capacity) return;
-    if (v->first > 0) {
-        std::memmove(v->block, v->block + v->first * v->elem_size, v->count * v->elem_size);
-        v->first = 0;
-        return;
-    }
+    if (v->count < v->capacity) return;
     if (v->capacity > SIZE_MAX / 2) {
         errno = ENOMEM;
         std::perror("vector realloc:");
@@ -47,41 +41,11 @@ void vector_make_room(vector* v) {
     v->capacity *= 2;
 }
 
-void* vector_pop(vector* v) {
-    assert(v->count > 0);
-    v->count--;
-    return vector_at(v, v->count);
-}
-
-void vector_shift(vector* v) {
-    assert(v->count > 0);
-    v->first++;
-    v->count--;
-    if (v->count == 0) v->first = 0;
-}
-
-void vector_set(vector* v, size_t i, const void* elem) {
-    assert(i < v->count);
-    std::memcpy(vector_at(v, i), elem, v->elem_size);
-}
-
-void vector_clear(vector* v, bool free_pointees) {
-    if (free_pointees) {
-        assert(v->elem_size == sizeof(void*));
-        for (size_t i = 0; i < v->count; i++) {
-            void* p;
-            std::memcpy(&p, vector_at(v, i), sizeof p);
-            std::free(p);
-        }
-    }
-    v->first = 0;
-    v->count = 0;
-}
+void vector_clear(vector* v) { v->count = 0; }
 
 void vector_release(vector* v) {
     std::free(v->block);
     v->block = nullptr;
     v->capacity = 0;
-    v->first = 0;
     v->count = 0;
 }
