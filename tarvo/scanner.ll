@@ -48,8 +48,9 @@ ENCITEM     [\x21-\x39\x3b-\x5b\x5d-\x77\x79-\x7e]|x[0-9a-fA-F]{2}
 <sc_function>{FUNSIG}               TOKEN(funsig);
 <sc_number>"/"?[bfiw]               return yyextra->token(TOK_sz, yytext + yyleng - 1, 1);
 
-    /* Blanks end a value and move on to the line's condition */
-[ \t,;]+                            BEGIN(yyextra->next_state);
+    /* Blanks end a value and move on to the line's condition; one at a time,
+     * so that a long run of them is never held or scanned again */
+[ \t,;]                             BEGIN(yyextra->next_state);
 
 "function"                          yyextra->next_state = sc_function; TOKEN(function);
 {FLOAT}                             TOKEN(floatval);

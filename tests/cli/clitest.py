@@ -18,7 +18,7 @@ that name; `status` may be "nonzero". `stdin_from` and `stdout_to` connect a
 standard stream to a path instead (a folder, or "/dev/full"), relative paths
 inside the temporary folder; a stream so connected is not captured, and its
 expected text must be None. `stdin=None` runs the program with standard input
-closed.
+closed, `stdout_to="closed"` with standard output closed.
 """
 import argparse
 import importlib.util
@@ -77,15 +77,21 @@ def run(case, bindir):
             argv0 = os.path.join(tmp, case.argv0)
             os.symlink(exe, argv0)
         streams = {"stdout": subprocess.PIPE}
+        closed = []
         if case.stdin is None:
             streams["stdin"] = subprocess.DEVNULL
-            streams["preexec_fn"] = lambda: os.close(0)
+            closed.append(0)
         elif case.stdin_from is None:
             streams["input"] = as_bytes(case.stdin)
         else:
             streams["stdin"] = os.open(os.path.join(tmp, case.stdin_from), os.O_RDONLY)
-        if case.stdout_to is not None:
+        if case.stdout_to == "closed":
+            streams["stdout"] = subprocess.DEVNULL
+            closed.append(1)
+        elif case.stdout_to is not None:
             streams["stdout"] = os.open(os.path.join(tmp, case.stdout_to), os.O_WRONLY)
+        if closed:
+            streams["preexec_fn"] = lambda: [os.close(fd) for fd in closed]
         try:
             p = subprocess.run([argv0] + case.args, cwd=tmp, env=dict(os.environ, LC_ALL="C"),
                                stderr=subprocess.PIPE, timeout=case.timeout, **streams)

@@ -83,7 +83,14 @@ CASES = [
         (["--max-steps", "5", "--max-steps"], "STEPS", ""),
         (["--max-output", "-"], "BYTES", "-"),
         (["--strict", "--max-output", "k9"], "BYTES", "k9"),
+        (["--max-steps", "-1"], "STEPS", "-1"),
+        (["--max-output", " -0"], "BYTES", " -0"),
     ]
+] + [
+    Case("help to a full disk", "tarvo", ["-h"], stdout_to="/dev/full",
+         stderr="stdout: No space left on device\n", status=2),
+    Case("architecture listing to a closed standard output", "tarvo", ["--cpu?"],
+         stdout_to="closed", stderr="stdout: Bad file descriptor\n", status=2),
 ] + [
     Case("metrics in fixed order", "tarvo",
          ["--mem", "-A", " B", "-Nf", "9", "-Nr", "12", "--regs", "-repl", "0"],

@@ -160,5 +160,12 @@ CASES = [
         ("replications stop at the first", ["-repl", "5"], DRAW),
         ("only copied characters", [], prog("init @0", "return ~")),
         ("the listing", ["-l"], THREE),
+        ("the listing of copied characters only", ["-l"], "~"),
     ]
+] + [
+    # --- a float of any precision within the output limit -----------------
+    Case("a billion decimals stop at the output limit, quickly", "tarvo",
+         ["-precision", "1000000000", "--max-output", "100", "-"],
+         stdin=prog("init @0", "ld f1 #1.5", "emit f1", "return"),
+         stdout="OUTPUT 1.5" + "0" * 90, stderr=output(3, 100), status=3, timeout=10),
 ]

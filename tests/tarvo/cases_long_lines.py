@@ -1,0 +1,22 @@
+# tarvo on very long lines: a run of blanks, a name or a number of millions
+# of characters is read in time proportional to its length (a scanner that
+# read such a lexeme again at every block would take minutes here).
+
+
+def prog(*lines):
+    return "".join(line + "\n" for line in lines)
+
+
+MB = 1 << 20
+
+CASES = [
+    Case("64 MB of blanks within a line", "tarvo", ["-"],
+         stdin=prog("init @0" + " \t,;" * (16 * MB), "ld r1 #7", "emit r1", "return"),
+         stdout="OUTPUT 7\n", stderr="", status=0, timeout=20),
+    Case("a label name of 4 MB", "tarvo", ["-"],
+         stdin=prog("init @0", "label @0 " + "n" * (4 * MB), "ld r1 #1", "emit r1", "return"),
+         stdout="OUTPUT 1\n", stderr="", status=0, timeout=5),
+    Case("a number of 4 MB of leading zeros", "tarvo", ["-"],
+         stdin=prog("init @0", "ld r1 #" + "0" * (4 * MB) + "42", "emit r1", "return"),
+         stdout="OUTPUT 42\n", stderr="", status=0, timeout=5),
+]

@@ -1,0 +1,15 @@
+#!/bin/sh
+# Lists the writable objects of a static library: objects in .data, .bss,
+# .tdata or .tbss, except what the compiler makes for exceptions and static
+# initialisation (DW.ref, guard variables, iostream initialisers). Read-only
+# tables after relocation (.data.rel.ro) are not writable. Exits 1 when
+# there is any: the emulator keeps its state in the session.
+#   writable_objects.sh LIBRARY
+set -eu
+objects=$(objdump -t -C "$1" | awk '$0 ~ / O / && $0 ~ /[ \t]\.(data|bss|tdata|tbss)/' |
+    grep -v -e '\.data\.rel\.ro' -e 'DW\.ref\.' -e 'guard variable' -e '__ioinit' || true)
+if [ -n "$objects" ]; then
+    echo "writable objects in $1:"
+    echo "$objects"
+    exit 1
+fi
