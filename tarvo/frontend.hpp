@@ -3,6 +3,7 @@
 // the initial address, or a statement of the program.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -63,6 +64,13 @@ public:
     void has_text() { line_has_text_ = true; }
     bool strict() const { return options_.strict; }
     int next_state = 0;  // the start condition that blanks switch to
+    // A name of `length` bytes is scanned again; true once `length` bytes
+    // of it have been scanned.
+    void name_to_scan(size_t length) { name_left_ = length; }
+    bool name_scanned(size_t length) {
+        name_left_ -= std::min(name_left_, length);
+        return name_left_ == 0;
+    }
 
     // ---- for the grammar's actions (grammar.yy) ----
     // The line of the statement being read: the scanner's line until the
@@ -120,6 +128,7 @@ private:
     FILE* in_;
 
     int line_ = 1;
+    size_t name_left_ = 0;
     bool line_has_text_ = false;
     bool at_eof_ = false;
     bool after_newline_ = false;

@@ -22,14 +22,21 @@
  * a logarithmic number of times, not once per block. */
 #define YY_READ_BUF_SIZE (1 << 30)
 #define TOKEN(code) return yyextra->token(TOK_##code, yytext, yyleng)
-/* Every lexeme but a newline leaves the line with text in it. */
-#define YY_USER_ACTION yyextra->has_text();
+/* Every lexeme but a newline leaves the line with text in it; one that
+ * reaches the end of a name that is no function signature returns to the
+ * signature's condition (see sc_function_tail). */
+#define YY_USER_ACTION                                                          \
+    yyextra->has_text();                                                        \
+    if (YY_START == sc_function_tail && yyextra->name_scanned(yyleng)) BEGIN(sc_function);
 %}
 
 %option reentrant noyywrap extra-type="tarvo::Frontend*"
 %option 8bit case-insensitive nodefault nounput noinput warn
 
 %s sc_data sc_label sc_function sc_hex sc_octal sc_number
+    /* A name after "function" that is no signature is scanned again in this
+     * condition, where no signature can start, up to its end. */
+%s sc_function_tail
 
 DIGIT       [0-9]
 EXPONENT    e[+-]?{DIGIT}+
@@ -116,6 +123,22 @@ ENCITEM     [\x21-\x39\x3b-\x5b\x5d-\x77\x79-\x7e]|x[0-9a-fA-F]{2}
                                         yyextra->next_state = sc_initial;
                                         BEGIN(sc_initial);
                                         TOKEN(eol);
+                                    }
+
+    /* Runs that no rule takes whole: every character of them is copied
+     * through, as the rule below would copy it, but the run is scanned once,
+     * where the longer lexemes that they begin would have it scanned again
+     * from each of its characters. A name after "function" is scanned again
+     * without the signature that it turned out not to be. */
+<INITIAL,sc_data,sc_label,sc_function,sc_function_tail>{DIGIT}+ |
+<sc_octal>[89]+                     {
+                                        if (yyextra->strict()) return yyextra->stray(yytext[0]);
+                                        if (!yyextra->echo(yytext, yyleng)) return TOK_YYerror;
+                                    }
+<sc_function>{NAME}                 {
+                                        yyextra->name_to_scan(yyleng);
+                                        BEGIN(sc_function_tail);
+                                        yyless(0);
                                     }
 
     /* Anything else is copied through, NUL and bytes above 0x7f included,
