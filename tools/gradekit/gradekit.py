@@ -87,6 +87,7 @@ class Interrupted(Exception):
     def __init__(self, signum, rows=None):
         super().__init__(signum)
         self.signum, self.rows = signum, rows
+        self.reported = False
 
 
 def text(data):
@@ -1156,6 +1157,7 @@ def main(argv):
                 sys.stderr.write("gradekit: %s\n" % message)
         sys.stderr.write("gradekit: interrupted: the outputs hold the %d of %d submissions"
                          " graded\n" % (len(by_submission(rows)), len(folders)))
+        e.reported = True
         raise
     progress.finish()
     write_outputs(rows, args)
@@ -1181,6 +1183,6 @@ if __name__ == "__main__":
             sys.stderr.write("gradekit: %s\n" % message)
         sys.exit(EXIT_TROUBLE)
     except Interrupted as e:
-        if e.rows is None:
+        if not e.reported:
             sys.stderr.write("gradekit: interrupted\n")
         sys.exit(128 + e.signum)
