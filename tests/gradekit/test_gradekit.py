@@ -653,7 +653,9 @@ class Bounds(unittest.TestCase):
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
         status, resident = map(int, p.stdout.split())
         self.assertEqual(status, 1, p.stderr)
-        self.assertLess(resident, size / 1024 / 2, "kB resident")
+        # Holding the output would take more than its size (150 MB here);
+        # gradekit takes about 20 MB, tarvo 5 MB, more in a sanitizer build.
+        self.assertLess(resident, size / 1024, "kB resident")
         [row] = read_csv(os.path.join(d, "g.csv"))
         self.assertEqual(row["detail"], "bad OUTPUT line: error: line 1 too long; the program "
                                         "holds characters tarvo does not read ($)")
@@ -666,10 +668,13 @@ class Bounds(unittest.TestCase):
         times = {}
         for n in (5000, 20000):
             rows_file(os.path.join(d, "rows.csv"), n)
-            start = time.monotonic()
-            p = gradekit("--csv", "g.csv", "--junit", "g.xml", "--merge", "rows.csv", cwd=d)
-            times[n] = time.monotonic() - start
-            self.assertEqual(p.returncode, 1, p.stderr)
+            # The best of two, since the machine may be busy.
+            for _ in range(2):
+                start = time.monotonic()
+                p = gradekit("--csv", "g.csv", "--junit", "g.xml", "--merge", "rows.csv",
+                             cwd=d)
+                times[n] = min(times.get(n, 1e9), time.monotonic() - start)
+                self.assertEqual(p.returncode, 1, p.stderr)
             self.assertEqual(len(ET.parse(os.path.join(d, "g.xml")).getroot()), n)
         # Four times the rows: about four times the time, not sixteen.
         self.assertLess(times[20000], 8 * times[5000], times)
