@@ -1065,11 +1065,10 @@ def submissions_of(paths):
 def grade_all(grader, folders, jobs, progress):
     """The rows of every folder. An interrupt stops the programs running
     and ends at once, with the rows of the submissions that finished."""
-    rows = []
+    rows, futures, collected = [], [], set()
     pool = concurrent.futures.ThreadPoolExecutor(max_workers=jobs)
-    futures = [pool.submit(grader.grade, f) for f in folders]
-    collected = set()
     try:
+        futures = [pool.submit(grader.grade, f) for f in folders]
         for fut in concurrent.futures.as_completed(futures):
             mine = fut.result()
             collected.add(fut)
@@ -1149,7 +1148,7 @@ def main(argv):
     except Interrupted as e:
         # What finished is not lost: the outputs of those submissions.
         progress.finish()
-        rows = sort_rows(e.rows)
+        rows = sort_rows(e.rows or [])
         try:
             write_outputs(rows, args)
         except Trouble as t:
