@@ -135,10 +135,12 @@ until [ "$(sinfo -h -n "$host" -o %t 2>/dev/null)" = idle ]; do
 done
 echo "one-node cluster up: $host, slurmctld on port $ctldport, slurmd on $dport"
 
-# Submits a run with submit.sh (its arguments) and waits for its merge job;
-# $state is then the merge job's state and $exitcode its exit code.
+# Submits a run of submissions/ with submit.sh, gradekit getting $options,
+# and waits for its merge job; $state is then the merge job's state and
+# $exitcode its exit code.
+options="-t 300"
 run() {
-    out=$(GRADEKIT=$bin/gradekit GRADEKIT_OPTIONS=${options:-"-t 300"} sh slurm/submit.sh "$@") ||
+    out=$(GRADEKIT=$bin/gradekit GRADEKIT_OPTIONS=$options sh slurm/submit.sh) ||
         { echo "$out"; logs; echo "FAIL: submit.sh"; exit 1; }
     echo "$out"
     merge=$(printf '%s\n' "$out" | sed -n 's/.*merge job \([0-9]*\).*/\1/p')
@@ -205,7 +207,8 @@ rm -rf submissions/erin
 # A task that fails: bob's cannot keep its files (-o), since kept/bob is a
 # file. The merge names bob and fails.
 mkdir -p kept && : >kept/bob
-options="-t 300 -o kept" run
+options="-t 300 -o kept"
+run
 [ "$state:$exitcode" = FAILED:2:0 ] || fail "merge after a failed task: state '$state:$exitcode'"
 grep -qx "gradekit: no rows for bob: did its grading job fail?" table.txt ||
     fail "merge after a failed task: $(cat table.txt)"
