@@ -1,8 +1,11 @@
 #!/bin/sh
 # Grades the walkthrough's submissions with GNU parallel, one gradekit --one
-# job each, through parallel's --sshlogin syntax on this machine (":"), and
-# checks that the merge prints the table, and writes the rows, of gradekit
-# grading alone.
+# job each, through parallel's --sshlogin syntax on this machine (":"), the
+# way the walkthrough's README shows: the list from gradekit --list, the
+# merge told what to expect. Checks that the merge prints the table, and
+# writes the rows, of gradekit grading alone; and that a run whose jobs
+# fail (a folder that is gone, a job that ends with status 2) is reported
+# by the merge with status 2, each submission by name.
 # usage: parallel_check.sh EXAMPLEDIR BINDIR
 # Needs GNU parallel (install-deps.sh --dev).
 set -u
@@ -12,21 +15,33 @@ bin=$2
 command -v parallel >/dev/null 2>&1 ||
     { echo "FAIL: GNU parallel is not installed (sh scripts/install-deps.sh --dev)"; exit 1; }
 
-cd "$ex" || exit 1
+# A copy, with what an archiver adds beside the students' folders.
+cp -R "$ex" "$tmp/grading" || exit 1
+cd "$tmp/grading" || exit 1
+cp -R submissions/alice submissions/__MACOSX || exit 1
 # -t: see check_walkthrough.sh.
-"$bin/gradekit" -t 300 --csv "$tmp/local.csv" >"$tmp/local.txt" 2>&1
+"$bin/gradekit" -t 300 --csv "$tmp/local.csv" >"$tmp/local.txt" 2>"$tmp/local.err"
 st=$?
 [ "$st" -eq 1 ] || fail "gradekit alone: exit status $st, expected 1"
+
+"$bin/gradekit" --list >submissions.list 2>"$tmp/err"
+st=$?
+[ "$st" -eq 0 ] || fail "--list: exit status $st: $(cat "$tmp/err")"
+printf 'submissions/%s\n' alice bob carol dave | diff -u - submissions.list ||
+    fail "--list: not the students' folders"
+grep -qx "gradekit: not graded, since they are not students' folders: __MACOSX" "$tmp/err" ||
+    fail "--list: no note of __MACOSX: $(cat "$tmp/err")"
 
 # parallel's status is the number of jobs that failed: here the three
 # submissions that fail a test.
 parallel --will-cite --sshlogin 2/: --workdir . \
-    "$bin/gradekit" -t 300 --one {} ::: submissions/* >"$tmp/rows.csv" 2>"$tmp/err"
+    "$bin/gradekit" -t 300 --one {} :::: submissions.list >"$tmp/rows.csv" 2>"$tmp/err"
 st=$?
 [ "$st" -eq 3 ] || fail "parallel: exit status $st, expected 3: $(cat "$tmp/err")"
-"$bin/gradekit" --csv "$tmp/merged.csv" --merge "$tmp/rows.csv" >"$tmp/merged.txt" 2>&1
+"$bin/gradekit" --csv "$tmp/merged.csv" --expect-from submissions.list \
+    --merge "$tmp/rows.csv" >"$tmp/merged.txt" 2>&1
 st=$?
-[ "$st" -eq 1 ] || fail "merge: exit status $st, expected 1"
+[ "$st" -eq 1 ] || fail "merge: exit status $st, expected 1: $(cat "$tmp/merged.txt")"
 diff -u "$tmp/local.txt" "$tmp/merged.txt" || fail "the merged table differs from gradekit's alone"
 
 # The same rows, whole reasons included; the times differ.
@@ -39,4 +54,20 @@ for r in csv.DictReader(open(sys.argv[1], newline="")):
 done
 diff -u "$tmp/local.rows" "$tmp/merged.rows" || fail "the merged CSV differs from gradekit's alone"
 
-finish "GNU parallel jobs and merge: the same table and rows as gradekit alone"
+# Jobs that fail: typo's folder does not exist, and bob's job cannot keep
+# its files (-o), since kept/bob is a file: both end with status 2 and
+# write no rows.
+echo submissions/typo >>submissions.list
+mkdir -p kept && : >kept/bob
+parallel --will-cite --sshlogin 2/: --workdir . \
+    "$bin/gradekit" -t 300 -o kept --one {} :::: submissions.list >"$tmp/rows.csv" 2>"$tmp/err"
+st=$?
+[ "$st" -eq 4 ] || fail "parallel, two jobs failing: exit status $st, expected 4: $(cat "$tmp/err")"
+"$bin/gradekit" --csv "$tmp/merged.csv" --expect-from submissions.list \
+    --merge "$tmp/rows.csv" >"$tmp/out" 2>"$tmp/err"
+st=$?
+[ "$st" -eq 2 ] || fail "merge of failed jobs: exit status $st, expected 2"
+printf 'gradekit: no rows for %s: did its grading job fail?\n' bob typo |
+    diff -u - "$tmp/err" || fail "merge of failed jobs: not the messages expected"
+
+finish "GNU parallel jobs and merge: the same table and rows as gradekit alone; failed jobs reported"

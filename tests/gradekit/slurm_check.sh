@@ -3,7 +3,10 @@
 # slurmd on localhost, with their own configuration, state and ports in a
 # temporary folder), grades the walkthrough's submissions with its array job
 # (examples/grading/slurm), and checks that the merged table and CSV are
-# those of gradekit grading alone. The daemons are stopped at the end, also
+# those of gradekit grading alone; that a submission Slurm refuses (a wrong
+# partition, more tasks than MaxArraySize allows) leaves the previous
+# results as they were; and that a task that fails is reported by the merge,
+# which then fails with status 2. The daemons are stopped at the end, also
 # when a check fails.
 # usage: slurm_check.sh EXAMPLEDIR BINDIR
 # Needs root and the packages slurm-wlm and munge (install-deps.sh --dev).
@@ -116,6 +119,7 @@ SlurmctldPidFile=$c/slurmctld.pid
 SlurmdPidFile=$c/slurmd.pid
 SlurmctldLogFile=$c/log/slurmctld.log
 SlurmdLogFile=$c/log/slurmd.log
+MaxArraySize=5
 $node NodeAddr=127.0.0.1 State=UNKNOWN
 PartitionName=grading Nodes=$host Default=YES MaxTime=INFINITE State=UP
 EOF
@@ -131,24 +135,36 @@ until [ "$(sinfo -h -n "$host" -o %t 2>/dev/null)" = idle ]; do
 done
 echo "one-node cluster up: $host, slurmctld on port $ctldport, slurmd on $dport"
 
-# The walkthrough, graded alone and on the cluster.
+# Submits a run of submissions/ with submit.sh, gradekit getting $options,
+# and waits for its merge job; $state is then the merge job's state and
+# $exitcode its exit code.
+options="-t 300"
+run() {
+    out=$(GRADEKIT=$bin/gradekit GRADEKIT_OPTIONS=$options sh slurm/submit.sh) ||
+        { echo "$out"; logs; echo "FAIL: submit.sh"; exit 1; }
+    echo "$out"
+    merge=$(printf '%s\n' "$out" | sed -n 's/.*merge job \([0-9]*\).*/\1/p')
+    [ -n "$merge" ] || { echo "FAIL: no merge job in '$out'"; exit 1; }
+    i=0
+    while squeue -h -j "$merge" 2>/dev/null | grep -q .; do
+        i=$((i + 1))
+        [ "$i" -le 600 ] || { squeue; logs; echo "FAIL: the jobs did not finish in 300 s"; exit 1; }
+        sleep 0.5
+    done
+    job=$(scontrol show job "$merge" 2>/dev/null)
+    state=$(printf '%s\n' "$job" | sed -n 's/.*JobState=\([A-Z]*\).*/\1/p')
+    exitcode=$(printf '%s\n' "$job" | sed -n 's/.* ExitCode=\([0-9:]*\).*/\1/p')
+}
+
+# The walkthrough, graded alone and on the cluster, with what an archiver
+# adds beside the students' folders, which neither grades.
 work=$tmp/grading
 cp -R "$ex" "$work" || exit 1
 cd "$work" || exit 1
+cp -R submissions/alice submissions/__MACOSX || exit 1
 # -t: see check_walkthrough.sh.
-"$bin/gradekit" -t 300 --csv "$tmp/local.csv" >"$tmp/local.txt" 2>&1
-out=$(GRADEKIT=$bin/gradekit GRADEKIT_OPTIONS="-t 300" sh slurm/submit.sh -- submissions/*) ||
-    { echo "$out"; logs; echo "FAIL: submit.sh"; exit 1; }
-echo "$out"
-merge=$(printf '%s\n' "$out" | sed -n 's/.*merge job \([0-9]*\).*/\1/p')
-[ -n "$merge" ] || { echo "FAIL: no merge job in '$out'"; exit 1; }
-i=0
-while squeue -h -j "$merge" 2>/dev/null | grep -q .; do
-    i=$((i + 1))
-    [ "$i" -le 600 ] || { squeue; logs; echo "FAIL: the jobs did not finish in 300 s"; exit 1; }
-    sleep 0.5
-done
-state=$(scontrol show job "$merge" 2>/dev/null | sed -n 's/.*JobState=\([A-Z]*\).*/\1/p')
+"$bin/gradekit" -t 300 --csv "$tmp/local.csv" >"$tmp/local.txt" 2>/dev/null
+run
 [ "$state" = COMPLETED ] || fail "merge job: state '$state'"
 
 diff -u "$tmp/local.txt" table.txt || fail "the cluster's table differs from gradekit's alone"
@@ -166,4 +182,36 @@ python3 -c 'import sys, xml.etree.ElementTree as E; E.parse(sys.argv[1])' grades
 n=$(ls rows/*.csv | wc -l)
 [ "$n" -eq 4 ] || fail "$n files of rows, expected one per submission (4)"
 
-finish "Slurm array job and merge: the same table and rows as gradekit alone"
+# Submissions that Slurm refuses leave the results of the last run.
+mkdir "$tmp/kept" && cp -R grades.csv grades.xml table.txt rows submissions.list "$tmp/kept" ||
+    exit 1
+unchanged() {
+    for f in grades.csv grades.xml table.txt rows submissions.list; do
+        diff -r "$tmp/kept/$f" "$f" >/dev/null || fail "$1: $f changed"
+    done
+}
+GRADEKIT=$bin/gradekit sh slurm/submit.sh -p nosuch >"$tmp/out" 2>&1 &&
+    fail "a wrong partition: submit.sh succeeded"
+grep -q "nothing was changed" "$tmp/out" || fail "a wrong partition: $(cat "$tmp/out")"
+unchanged "a wrong partition"
+# MaxArraySize=5: array tasks 1 to 4.
+cp -R submissions/alice submissions/erin || exit 1
+GRADEKIT=$bin/gradekit sh slurm/submit.sh >"$tmp/out" 2>&1 &&
+    fail "5 submissions: submit.sh succeeded"
+grep -q "5 submissions, but Slurm's MaxArraySize (5) allows array tasks 1 to 4" "$tmp/out" ||
+    fail "5 submissions: $(cat "$tmp/out")"
+unchanged "5 submissions"
+rm -rf submissions/erin
+[ -z "$(squeue -h 2>/dev/null)" ] || fail "jobs left after refused submissions: $(squeue)"
+
+# A task that fails: bob's cannot keep its files (-o), since kept/bob is a
+# file. The merge names bob and fails.
+mkdir -p kept && : >kept/bob
+options="-t 300 -o kept"
+run
+[ "$state:$exitcode" = FAILED:2:0 ] || fail "merge after a failed task: state '$state:$exitcode'"
+grep -qx "gradekit: no rows for bob: did its grading job fail?" table.txt ||
+    fail "merge after a failed task: $(cat table.txt)"
+[ ! -e grades.csv ] || fail "merge after a failed task: grades.csv written"
+
+finish "Slurm array job and merge: the same table and rows as gradekit alone; refused submissions and failed tasks"

@@ -1,18 +1,24 @@
 #!/usr/bin/env python3
 """gradekit's outputs, read back with real parsers (csv, json, ElementTree),
-against its table; its limits; its merges; its progress line; its errors.
+against its table; its limits; its merges; its progress line; its errors;
+what hostile submissions, a careless grader and an interrupt do to it.
 
     test_gradekit.py BINDIR EXAMPLEDIR
 """
 import csv
+import fcntl
 import io
 import json
 import os
 import pty
+import select
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import termios
+import time
 import unittest
 import xml.etree.ElementTree as ET
 
@@ -43,9 +49,23 @@ def write(path, data):
         f.write(data if isinstance(data, bytes) else data.encode())
 
 
-def gradekit(*args, cwd=None, stderr=subprocess.PIPE):
+def gradekit(*args, cwd=None, stderr=subprocess.PIPE, stdout=subprocess.PIPE, **kw):
     return subprocess.run([os.path.join(BIN, "gradekit")] + list(args), cwd=cwd,
-                          stdout=subprocess.PIPE, stderr=stderr, timeout=120)
+                          stdout=stdout, stderr=stderr, timeout=120, **kw)
+
+
+def rows_file(path, submissions, tests=("mean", "scanner", "sum")):
+    """The rows of a run of SUBMISSIONS (a number) as --one jobs write them,
+    a third of them failing a test."""
+    with open(path, "w", encoding="utf-8", newline="") as f:
+        w = csv.writer(f)
+        w.writerow(["submission", "test", "result", "detail", "points", "stopped_by",
+                    "tarvo_status", "steps", "seconds"])
+        for i in range(submissions):
+            for t in tests:
+                fail = i % 3 == 0 and t == tests[-1]
+                w.writerow(["s%05d" % i, t, "fail" if fail else "pass",
+                            "value 1 is 45, expected 55" if fail else "", 1, "", 0, "", "0.018"])
 
 
 def read_csv(path):
@@ -142,7 +162,8 @@ class Outputs(Fixture):
                                for r in rows])
 
     def test_gradescope_results_of_one_submission(self):
-        p = gradekit("--gradescope", self.path("results.json"), self.odd, cwd=self.dir)
+        p = gradekit("--gradescope", self.path("results.json"), "-o", self.path("keep"),
+                     self.odd, cwd=self.dir)
         self.assertEqual(p.returncode, 1, p.stderr)
         with open(self.path("results.json"), encoding="utf-8") as f:
             results = json.load(f)
@@ -155,7 +176,13 @@ class Outputs(Fixture):
         self.assertEqual(tests["div"]["max_score"], 1)
         self.assertEqual(tests["values"]["output"],
                          "value 2 is 2, expected %s (2 of 3 values differ)" % ODD_VALUE_TEXT)
-        self.assertIn("\n", tests["div"]["output"])
+        # What students read holds no place in tarvo's sources (the CSV and
+        # JUnit, for staff, keep it); nor do the files kept for them.
+        self.assertEqual(tests["div"]["output"].split("\n"), [
+            "tarvo status 2: emulation time error: line 5 opcode 31",
+            "div.s:5:integer division by zero"])
+        with open(os.path.join(self.path("keep"), ODD_NAME, "div.err"), "rb") as f:
+            self.assertEqual(f.read().split(b"\n")[1], b"div.s:5:integer division by zero")
         self.assertEqual(results["score"], 3)
         # More than one submission: trouble.
         p = gradekit("--gradescope", self.path("r2.json"), cwd=self.dir)
@@ -202,6 +229,34 @@ class Outputs(Fixture):
                 p = gradekit("--merge", *files)
                 self.assertEqual(p.returncode, 2, p.stdout)
                 self.assertIn(message, p.stderr)
+
+    def test_merge_expects_the_submissions_of_the_run(self):
+        # The jobs of a run of odd, empty and typo, whose folder is missing:
+        # its job fails and writes no rows.
+        with open(self.path("rows.csv"), "wb") as f:
+            for sub in (self.odd, self.empty, "submissions/typo"):
+                f.write(gradekit("--one", sub, cwd=self.dir).stdout)
+        write(self.path("list"), "%s\nsubmissions/empty\nsubmissions/typo\n" % self.odd)
+        full = gradekit(self.odd, self.empty, cwd=self.dir)
+        missing = b"gradekit: no rows for typo: did its grading job fail?\n"
+        rows = self.path("rows.csv")
+        cases = [
+            # options, exit status, standard error
+            (["--merge", rows, "--expect", self.odd, "submissions/empty", "submissions/typo"],
+             2, missing),
+            (["--expect", "typo", "empty", ODD_NAME, "--merge", rows], 2, missing),
+            (["--expect-from", self.path("list"), "--merge", rows], 2, missing),
+            (["--expect", "typo", "--merge"], 2,
+             b"gradekit: no rows for typo: did its grading job fail?\n"),
+            (["--expect", "empty", "--merge", rows], 2,
+             ("gradekit: rows for %s, which is not an expected submission\n" % ODD_NAME).encode()),
+            (["--expect", "empty", ODD_NAME, "--merge", rows], 1, b""),
+        ]
+        for args, status, err in cases:
+            with self.subTest(" ".join(args)):
+                p = gradekit(*args, cwd=self.dir)
+                self.assertEqual((p.returncode, p.stderr), (status, err))
+                self.assertEqual(p.stdout, full.stdout if status == 1 else b"")
 
     def test_progress(self):
         # Not a terminal: nothing, unless --progress asks.
@@ -281,6 +336,13 @@ class Trouble(unittest.TestCase):
         cases = [
             (["-j", "0", "s"], b"-j: must be a positive number"),
             (["--max-steps", "x", "s"], b"--max-steps: must be a positive number"),
+            # A limit that tarvo would refuse, failing every student.
+            (["--max-steps", "99999999999999999999999", "s"],
+             b"--max-steps: must be at most 18446744073709551615, as tarvo takes it"),
+            (["--max-output", "18446744073709551616", "s"],
+             b"--max-output: must be at most 18446744073709551615, as tarvo takes it"),
+            (["--expect", "s", "s"], b"--expect and --expect-from go with --merge"),
+            (["--one", "s", "--junit", "-"], b"--csv and --junit both go to standard output"),
             (["-t", "-1", "s"], b"-t: must be a positive number of seconds"),
             (["--frobnicate"], b"unrecognized arguments"),
             (["--one", "s", "t"], b"one too many"),
@@ -298,10 +360,399 @@ class Trouble(unittest.TestCase):
                 p = gradekit(*args, cwd=d)
                 self.assertEqual(p.returncode, 2, p.stdout + p.stderr)
                 self.assertIn(message, p.stderr)
-        # The one submission passes: status 0.
-        p = gradekit("s", cwd=d)
-        self.assertEqual((p.returncode, p.stdout.decode().splitlines()[-1]),
-                         (0, "1 of 1 tests passed"))
+        # The one submission passes: status 0, with the largest limits too.
+        for options in ([], ["--max-steps", "18446744073709551615"],
+                        ["--max-output", "18446744073709551615"], ["-t", "1e300"]):
+            with self.subTest(" ".join(options)):
+                p = gradekit(*options, "s", cwd=d)
+                self.assertEqual((p.returncode, p.stderr, p.stdout.decode().splitlines()[-1]),
+                                 (0, b"", "1 of 1 tests passed"))
+
+
+class Hostile(unittest.TestCase):
+    """What a student, or an archive of the whole class, can put in
+    submissions/: links to files the grader can read, files that are not
+    regular, folders that are not students', names that do not fit a line."""
+
+    def setUp(self):
+        self.dir = d = tempfile.mkdtemp(prefix="gradekit-test.")
+        self.addCleanup(shutil.rmtree, d)
+        shutil.copytree(os.path.join(EXAMPLES, "reference"), os.path.join(d, "reference"))
+        alice = os.path.join(EXAMPLES, "submissions", "alice")
+        # submissions/ itself is a link, which is followed.
+        cls = os.path.join(d, "class")
+        os.symlink(cls, os.path.join(d, "submissions"))
+        for name in ("alice", ".git", ".hidden", "__MACOSX"):
+            shutil.copytree(alice, os.path.join(cls, name))
+        linked = os.path.join(cls, "linked")
+        os.makedirs(linked)
+        os.symlink(os.path.join(alice, "sum.s"), os.path.join(linked, "sum.s"))
+        os.symlink(os.path.join(d, "reference", "mean.expected"), os.path.join(linked, "mean.s"))
+        os.symlink(os.path.join(d, "reference", "scanner.tt"), os.path.join(linked, "scanner.tt"))
+        odd = os.path.join(cls, "odd")
+        os.makedirs(os.path.join(odd, "scanner.tt"))
+        os.mkfifo(os.path.join(odd, "sum.s"))
+        shutil.copytree(alice, os.path.join(d, "elsewhere"))
+        os.symlink(os.path.join(d, "elsewhere"), os.path.join(cls, "aliased"))
+
+    def test_links_and_files_that_are_not_regular(self):
+        p = gradekit("-o", "keep", "--csv", "g.csv", cwd=self.dir)
+        self.assertEqual(p.returncode, 1, p.stderr)
+        details = {(r["submission"], r["test"]): r["detail"]
+                   for r in read_csv(os.path.join(self.dir, "g.csv"))}
+        self.assertEqual(details, {
+            ("aliased", "mean"): "aliased is a symbolic link",
+            ("aliased", "scanner"): "aliased is a symbolic link",
+            ("aliased", "sum"): "aliased is a symbolic link",
+            ("alice", "mean"): "", ("alice", "scanner"): "", ("alice", "sum"): "",
+            ("linked", "mean"): "mean.s is a symbolic link",
+            ("linked", "scanner"): "scanner.tt is a symbolic link",
+            ("linked", "sum"): "sum.s is a symbolic link",
+            ("odd", "mean"): "no mean.s",
+            ("odd", "scanner"): "scanner.tt is not a regular file",
+            ("odd", "sum"): "sum.s is not a regular file",
+        })
+        # Nothing ran, so nothing of the reference is in the files kept for
+        # the student.
+        self.assertEqual(os.listdir(os.path.join(self.dir, "keep", "linked")), [])
+        # The folders that are not students', with one note.
+        self.assertEqual(p.stderr, b"gradekit: not graded, since they are not students' "
+                                   b"folders: .git, .hidden, __MACOSX\n")
+        p = gradekit("--list", cwd=self.dir)
+        self.assertEqual((p.returncode, p.stdout.decode().split()), (0, [
+            "submissions/aliased", "submissions/alice", "submissions/linked",
+            "submissions/odd"]))
+        self.assertIn(b"not students' folders: .git, .hidden, __MACOSX", p.stderr)
+        # Named on the command line, such a folder is graded.
+        p = gradekit("submissions/.git", "submissions/__MACOSX", cwd=self.dir)
+        self.assertEqual((p.returncode, p.stderr), (0, b""))
+        self.assertEqual(p.stdout.decode().splitlines()[-1], "6 of 6 tests passed")
+
+    def test_names_that_do_not_fit(self):
+        subs = os.path.join(os.fsencode(self.dir), b"submissions")
+        newline = b"two\nlines"
+        cases = [
+            # folders added to submissions/, arguments, message
+            ([newline], [],
+             b"gradekit: 'submissions/two\\nlines': a submission's name cannot hold a newline\n"),
+            ([newline], ["--one", "submissions/two\nlines"],
+             b"gradekit: 'submissions/two\\nlines': a submission's name cannot hold a newline\n"),
+            ([newline], ["--list"],
+             b"gradekit: 'submissions/two\\nlines': a submission's name cannot hold a newline\n"),
+            # Not UTF-8, so written \xff, as this one is.
+            ([b"\xff", b"\\xff"], [], b"gradekit: two submissions named \\xff: "),
+        ]
+        for folders, args, message in cases:
+            with self.subTest(repr(folders + args)):
+                for f in folders:
+                    os.mkdir(os.path.join(subs, f))
+                try:
+                    p = gradekit(*args, cwd=self.dir)
+                finally:
+                    for f in folders:
+                        os.rmdir(os.path.join(subs, f))
+                self.assertEqual(p.returncode, 2, p.stdout)
+                self.assertEqual(p.stdout, b"")
+                self.assertTrue(p.stderr.endswith(message) if message.endswith(b"\n")
+                                else message in p.stderr, p.stderr)
+
+
+class Reference(unittest.TestCase):
+    """A reference file that belongs to no test is trouble, not a test that
+    is silently not given; blank lines at the end of expected values are
+    an editor's."""
+
+    def test_reference_files(self):
+        d = tempfile.mkdtemp(prefix="gradekit-test.")
+        self.addCleanup(shutil.rmtree, d)
+        shutil.copytree(os.path.join(EXAMPLES, "submissions", "alice"), os.path.join(d, "s"))
+        with open(os.path.join(EXAMPLES, "reference", "scanner.tt"), "rb") as f:
+            table = f.read()
+        ref = os.path.join(d, "reference")
+        cases = [
+            # reference files, exit status, end of standard error or summary
+            ({"sum.expected": "55\n", "gone.kelvast": "d\n"}, 2,
+             "gone.kelvast' belongs to no test: no gone.expected"),
+            ({"scanner.tt": table, "scanner.kelvast": "d\n"}, 2,
+             "scanner.kelvast' belongs to no test: no scanner.expected"),
+            ({"sum.expected": "55\n", "gone.points": "2\n"}, 2,
+             "gone.points' belongs to no test: no gone.expected or gone.tt"),
+            ({"sum.expected": "55\n", "notes.txt": "", ".old.kelvast": "d\n",
+              ".old.points": "2\n", "scanner.tt": table, "scanner.points": "2\n"}, 0,
+             "2 of 2 tests passed"),
+            ({"sum.expected": "55\n\n \n"}, 0, "1 of 1 tests passed"),
+            ({"sum.expected": "55\r\n\r\n"}, 0, "1 of 1 tests passed"),
+        ]
+        for files, status, end in cases:
+            with self.subTest(sorted(files)):
+                shutil.rmtree(ref, ignore_errors=True)
+                for name, content in files.items():
+                    write(os.path.join(ref, name), content)
+                p = gradekit("s", cwd=d)
+                self.assertEqual(p.returncode, status, p.stdout + p.stderr)
+                if status == 2:
+                    self.assertEqual(p.stdout, b"")
+                    self.assertTrue(p.stderr.decode().endswith(end + "\n"), p.stderr)
+                else:
+                    self.assertEqual(p.stdout.decode().splitlines()[-1], end)
+
+
+class Details(unittest.TestCase):
+    """Reasons that tell a student what went wrong, and scores as the points
+    are written."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="gradekit-test.")
+        self.addCleanup(shutil.rmtree, self.dir)
+
+    def test_characters_tarvo_does_not_read(self):
+        write(os.path.join(self.dir, "reference", "sum.expected"), "55\n")
+        with open(os.path.join(EXAMPLES, "submissions", "alice", "sum.s"), "rb") as f:
+            good = f.read()
+        unread = "value 1 missing, expected 55; the program holds characters tarvo does not read"
+        cases = [
+            ("CR LF", good.replace(b"\n", b"\r\n"), unread + " (x0d): CR LF line ends?"),
+            ("a dollar", good.replace(b"emit r1", b"emit r1 $"), unread + " ($)"),
+            ("UTF-8", good.replace(b"emit r1", b"emit r1 \xc3\xa9"), unread + " (xc3)"),
+            ("a syntax error", good.replace(b"\n", b"\r\n").replace(b"#0", b"#0.5"),
+             "tarvo status 1: syntax error on line 3 token type floatval\nare you trying to "
+             "store an immediate float into an Rx register?; the program holds characters "
+             "tarvo does not read (x0d): CR LF line ends?"),
+            ("none", good, ""),
+        ]
+        for name, source, detail in cases:
+            with self.subTest(name):
+                write(os.path.join(self.dir, "s", "sum.s"), source)
+                p = gradekit("--csv", "g.csv", "s", cwd=self.dir)
+                self.assertEqual(p.returncode, 1 if detail else 0, p.stderr)
+                [row] = read_csv(os.path.join(self.dir, "g.csv"))
+                self.assertEqual(row["detail"], detail)
+
+    def test_score_in_the_points_precision(self):
+        for name, points in (("a", "0.1"), ("b", "0.2")):
+            write(os.path.join(self.dir, "reference", name + ".expected"), "1\n")
+            write(os.path.join(self.dir, "reference", name + ".points"), points)
+            write(os.path.join(self.dir, "s", name + ".s"), program("ld r1 #1", "emit r1",
+                                                                    "return"))
+        p = gradekit("--gradescope", "r.json", "s", cwd=self.dir)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        with open(os.path.join(self.dir, "r.json"), encoding="utf-8") as f:
+            text = f.read()
+        self.assertIn('\n  "score": 0.3,\n', text)
+
+
+class Writes(Fixture):
+    """Every output file is written before the table; standard output that
+    fails is trouble with a message; a path that is not a regular file is
+    written where it is."""
+
+    def setUp(self):
+        super().setUp()
+        self.rows = self.path("rows.csv")
+        p = gradekit("--csv", self.rows, cwd=self.dir)
+        self.assertEqual(p.returncode, 1, p.stderr)
+        self.table = p.stdout
+        with open(self.rows, "rb") as f:
+            self.csv = f.read()
+
+    def merge(self, *options, **kw):
+        return gradekit(*options, "--merge", self.rows, cwd=self.dir, **kw)
+
+    def test_standard_output_that_fails(self):
+        def broken_pipe():
+            r, w = os.pipe()
+            os.close(r)
+            return w
+        cases = [
+            # what standard output is, what gradekit says of it
+            ("a broken pipe", dict(stdout=broken_pipe()), "Broken pipe"),
+            ("full", dict(stdout=os.open("/dev/full", os.O_WRONLY)), "No space left on device"),
+            ("closed", dict(preexec_fn=lambda: os.close(1), stdout=None),
+             "Bad file descriptor"),
+        ]
+        for name, how, reason in cases:
+            with self.subTest(name):
+                for f in ("out.csv", "out.xml"):
+                    if os.path.exists(self.path(f)):
+                        os.unlink(self.path(f))
+                fd = how.get("stdout")
+                try:
+                    p = self.merge("--csv", "out.csv", "--junit", "out.xml", **how)
+                finally:
+                    if fd is not None:
+                        os.close(fd)
+                self.assertEqual((p.returncode, p.stderr),
+                                 (2, ("gradekit: standard output: %s\n" % reason).encode()))
+                with open(self.path("out.csv"), "rb") as f:
+                    self.assertEqual(f.read(), self.csv)
+                ET.parse(self.path("out.xml"))
+        # The same for the rows of a --one job.
+        p = gradekit("--one", self.odd, stdout=os.open("/dev/full", os.O_WRONLY), cwd=self.dir)
+        self.assertEqual((p.returncode, p.stderr),
+                         (2, b"gradekit: standard output: No space left on device\n"))
+
+    def test_an_output_on_standard_output(self):
+        # The CSV on standard output, the table on standard error.
+        p = self.merge("--csv", "-")
+        self.assertEqual((p.returncode, p.stdout, p.stderr), (1, self.csv, self.table))
+        # A file that cannot be written keeps neither the others nor the
+        # table from being written.
+        p = self.merge("--csv", "no/such/folder/g.csv", "--junit", "g.xml")
+        self.assertEqual((p.returncode, p.stdout), (2, self.table))
+        self.assertIn(b"gradekit: cannot write 'no/such/folder/g.csv'", p.stderr)
+        ET.parse(self.path("g.xml"))
+
+    def test_written_in_place(self):
+        # A link stays a link, to the file it names.
+        write(self.path("target.csv"), "old")
+        os.symlink("target.csv", self.path("link.csv"))
+        # A FIFO stays a FIFO, and what reads it gets the XML.
+        os.mkfifo(self.path("fifo.xml"))
+        reader = os.open(self.path("fifo.xml"), os.O_RDONLY | os.O_NONBLOCK)
+        try:
+            p = self.merge("--csv", "link.csv", "--junit", "fifo.xml")
+            xml = os.read(reader, 1 << 20)
+        finally:
+            os.close(reader)
+        self.assertEqual(p.returncode, 1, p.stderr)
+        self.assertTrue(os.path.islink(self.path("link.csv")))
+        with open(self.path("target.csv"), "rb") as f:
+            self.assertEqual(f.read(), self.csv)
+        self.assertEqual(ET.fromstring(xml).tag, "testsuites")
+        self.assertTrue(os.path.exists(self.path("fifo.xml")) and
+                        not os.path.isfile(self.path("fifo.xml")))
+
+
+class Bounds(unittest.TestCase):
+    """A hostile program does not make gradekit hold its size, and a merge
+    takes time in proportion to its rows."""
+
+    def test_output_read_in_bounded_memory(self):
+        d = tempfile.mkdtemp(prefix="gradekit-test.")
+        self.addCleanup(shutil.rmtree, d)
+        write(os.path.join(d, "reference", "sum.expected"), "55\n")
+        # 64 MiB of a character no token matches, which tarvo copies to its
+        # standard output, before a correct program. Written a piece at a
+        # time: the resident set of a child starts as this process's.
+        size = 64 << 20
+        write(os.path.join(d, "s", "sum.s"), b"")
+        with open(os.path.join(d, "s", "sum.s"), "wb") as out, \
+                open(os.path.join(EXAMPLES, "submissions", "alice", "sum.s"), "rb") as f:
+            for _ in range(size >> 20):
+                out.write(b"$" * (1 << 20))
+            out.write(b"\n" + f.read())
+        # gradekit's largest resident set in kB, the programs it ran
+        # included. A child's count starts from its parent's largest, so a
+        # fresh process starts gradekit and measures it.
+        measure = ("import os, subprocess, sys\n"
+                   "p = subprocess.Popen(sys.argv[1:], stdout=subprocess.DEVNULL)\n"
+                   "_, status, usage = os.wait4(p.pid, 0)\n"
+                   "print(os.waitstatus_to_exitcode(status), usage.ru_maxrss)\n")
+        p = subprocess.run([sys.executable, "-c", measure, os.path.join(BIN, "gradekit"),
+                            "--csv", "g.csv", "-o", "keep", "s"], cwd=d,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+        status, resident = map(int, p.stdout.split())
+        self.assertEqual(status, 1, p.stderr)
+        # Holding the output would take more than its size (150 MB here);
+        # gradekit takes about 20 MB, tarvo 5 MB, more in a sanitizer build.
+        self.assertLess(resident, size / 1024, "kB resident")
+        [row] = read_csv(os.path.join(d, "g.csv"))
+        self.assertEqual(row["detail"], "bad OUTPUT line: error: line 1 too long; the program "
+                                        "holds characters tarvo does not read ($)")
+        self.assertLessEqual(os.path.getsize(os.path.join(d, "keep", "s", "sum.out")),
+                             1048576 + 65536)
+
+    def test_merge_time_in_proportion_to_rows(self):
+        d = tempfile.mkdtemp(prefix="gradekit-test.")
+        self.addCleanup(shutil.rmtree, d)
+        times = {}
+        for n in (5000, 20000):
+            rows_file(os.path.join(d, "rows.csv"), n)
+            # The best of two, since the machine may be busy.
+            for _ in range(2):
+                start = time.monotonic()
+                p = gradekit("--csv", "g.csv", "--junit", "g.xml", "--merge", "rows.csv",
+                             cwd=d)
+                times[n] = min(times.get(n, 1e9), time.monotonic() - start)
+                self.assertEqual(p.returncode, 1, p.stderr)
+            self.assertEqual(len(ET.parse(os.path.join(d, "g.xml")).getroot()), n)
+        # Four times the rows: about four times the time, not sixteen.
+        self.assertLess(times[20000], 8 * times[5000], times)
+
+
+class Interrupt(unittest.TestCase):
+    """Ctrl-C on a terminal ends grading at once: the programs running are
+    stopped, and the submissions that finished are written."""
+
+    def test_ctrl_c(self):
+        d = tempfile.mkdtemp(prefix="gradekit-test.")
+        self.addCleanup(shutil.rmtree, d)
+        for t in ("p", "q", "r"):
+            write(os.path.join(d, "reference", t + ".expected"), "1\n")
+            write(os.path.join(d, "submissions", "a", t + ".s"),
+                  program("ld r1 #1", "emit r1", "return"))
+            write(os.path.join(d, "submissions", "b", t + ".s"), LOOP)
+        looping = os.path.join(d, "submissions", "b")
+
+        def running():
+            """The processes that run in b's folder."""
+            found = []
+            for pid in filter(str.isdigit, os.listdir("/proc")):
+                try:
+                    if os.readlink("/proc/%s/cwd" % pid) == looping:
+                        found.append(pid)
+                except OSError:
+                    pass
+            return found
+
+        master, slave = pty.openpty()
+
+        def on_the_terminal():
+            # A session whose controlling terminal is the pty, as a shell
+            # runs a program in the foreground.
+            os.setsid()
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+        # b's programs never stop: the limits are beyond reach.
+        p = subprocess.Popen([os.path.join(BIN, "gradekit"), "-j", "1", "-t", "20",
+                              "--max-steps", "1000000000000000", "--csv", "g.csv"],
+                             cwd=d, stdin=slave, stdout=subprocess.PIPE, stderr=slave,
+                             preexec_fn=on_the_terminal)
+        os.close(slave)
+        seen = b""
+        try:
+            deadline = time.monotonic() + 60
+            while not running() and time.monotonic() < deadline:
+                if select.select([master], [], [], 0.05)[0]:
+                    seen += os.read(master, 4096)
+            self.assertTrue(running(), "b's first program did not start: %r" % seen)
+            os.write(master, b"\x03")
+            start = time.monotonic()
+            out = p.stdout.read()
+            p.stdout.close()
+            p.wait(timeout=60)
+            took = time.monotonic() - start
+            while select.select([master], [], [], 0.2)[0]:
+                try:
+                    chunk = os.read(master, 4096)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                seen += chunk
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+            os.close(master)
+        self.assertEqual(p.returncode, 130, seen)
+        self.assertLess(took, 2)
+        self.assertEqual(running(), [])
+        self.assertIn(b"gradekit: interrupted: the outputs hold the 1 of 2 submissions graded",
+                      seen)
+        self.assertEqual(out.decode().splitlines()[-1], "3 of 3 tests passed")
+        self.assertEqual([(r["submission"], r["result"]) for r in read_csv(
+            os.path.join(d, "g.csv"))], [("a", "pass")] * 3)
 
 
 if __name__ == "__main__":

@@ -3,7 +3,8 @@
 # (rows/1.csv ... rows/N.csv) into grades.csv, grades.xml (JUnit XML) and
 # the table, which is this job's output (table.txt). submit.sh submits it
 # with --dependency=afterany on the array, so it runs even when a task
-# failed, and then reports which rows are missing.
+# failed; the merge expects every submission of submissions.list, so it
+# names each one whose task left no rows, and ends with status 2.
 #
 #   sbatch --dependency=afterany:JOBID merge.sbatch N
 #SBATCH --job-name=gradekit-merge
@@ -15,10 +16,12 @@ n=${1:?usage: sbatch merge.sbatch N}
 set --
 i=1
 while [ "$i" -le "$n" ]; do
-    set -- "$@" "rows/$i.csv"
+    # A task that failed may have written no file.
+    [ -e "rows/$i.csv" ] && set -- "$@" "rows/$i.csv"
     i=$((i + 1))
 done
-${GRADEKIT:-gradekit} --csv grades.csv --junit grades.xml --merge "$@"
+${GRADEKIT:-gradekit} --csv grades.csv --junit grades.xml --expect-from submissions.list \
+    --merge "$@"
 st=$?
 [ "$st" -le 1 ] || exit "$st"
 exit 0
