@@ -21,6 +21,17 @@ public:
         argument,
     };
 
+    // What stopped a run, as its report names it.
+    enum class Stop {
+        unset,
+        read_error,
+        runtime_error,
+        no_instruction,
+        step_limit,
+        output_limit,
+        write_error,
+    };
+
     // A located error of program line `line` (0: none), raised at
     // cxxfile:cxxline of the emulator's source.
     Error(const char* cxxfile, int cxxline, int line);
@@ -46,6 +57,17 @@ public:
     Error& status_if_unset(int status) {
         if (status_ == 0) status_ = status;
         return *this;
+    }
+    Stop stop() const { return stop_; }
+    Error& stop(Stop stop) {
+        stop_ = stop;
+        return *this;
+    }
+    // The status and the stop of the phase in which the error came up,
+    // where the raiser named none.
+    Error& in_phase(int status, Stop stop) {
+        if (stop_ == Stop::unset) stop_ = stop;
+        return status_if_unset(status);
     }
 
     // The run-time error of an instruction, whose printed form ("line L
@@ -100,6 +122,7 @@ private:
     int cxxline_ = 0;
     int line_ = 0;
     int status_ = 0;
+    Stop stop_ = Stop::unset;
     std::string instruction_;
     int instruction_line_ = 0;
 };

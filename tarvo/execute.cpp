@@ -482,7 +482,8 @@ Exit execute_with(Session& s) {
         if (s.output.line_open()) s.output.end_line();
         throw(Error(__FILE__, __LINE__, program.statement(m.ip).line)
               << "step limit of " << *s.settings.max_steps << " instructions reached")
-            .status(status_limit);
+            .status(status_limit)
+            .stop(Error::Stop::step_limit);
     } catch (Error& e) {
         sync();
         const Handler h = program.handler(m.ip);
@@ -500,7 +501,8 @@ missing:
     if (s.output.line_open() && !s.output.end_line()) output_limit_reached(s, 0);
     throw Error::plain("::run mem->getcode(pc) returned nullptr with pc @ " + std::to_string(pc) +
                            "; did you forget a 'return' statement?\n",
-                       1);
+                       status_reading)
+        .stop(Error::Stop::no_instruction);
 }
 
 #undef TARVO_DISPATCH

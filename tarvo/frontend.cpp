@@ -132,7 +132,8 @@ bool Frontend::echo(const char* text, size_t length) {
     if (std::fwrite(text, 1, length, options_.echo) == length) return true;
     if (!error_)
         error_ = std::make_exception_ptr(
-            Error::plain(std::string("stdout: ") + std::strerror(errno) + '\n', 2));
+            Error::plain(std::string("stdout: ") + std::strerror(errno) + '\n', 2)
+                .stop(Error::Stop::write_error));
     return false;
 }
 
@@ -172,12 +173,16 @@ void Frontend::list_tokens(FILE* out) {
         const std::string line = input_name_ + ':' + std::to_string(line_) + ':' +
                                  terminal_name(code) + ':' + tokens_.back() + ":\n";
         if (std::fwrite(line.data(), 1, line.size(), out) != line.size() || std::fflush(out) != 0)
-            throw Error::plain(std::string("stdout: ") + std::strerror(errno) + '\n', 2);
+            write_failed();
         tokens_.clear();
         codes_.clear();
     }
-    if (std::fflush(out) != 0)
-        throw Error::plain(std::string("stdout: ") + std::strerror(errno) + '\n', 2);
+    if (std::fflush(out) != 0) write_failed();
+}
+
+void Frontend::write_failed() {
+    throw Error::plain(std::string("stdout: ") + std::strerror(errno) + '\n', 2)
+        .stop(Error::Stop::write_error);
 }
 
 void list_tokens(const std::string& file_name, bool strict, FILE* out, std::string& input_name) {

@@ -111,6 +111,7 @@ private:
         int64_t bytes = 0;
         bool out_of_range = false;
     };
+    [[noreturn]] static void write_failed();
     void reset_line();
     // Raises the error an action or the scanner left.
     void raise_error();

@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 
 #include "error.hpp"
 #include "frontend.hpp"
+#include "report.hpp"
 #include "session.hpp"
 
 namespace {
@@ -20,11 +22,19 @@ constexpr uint64_t not_given = UINT64_MAX;
 constexpr uint64_t default_replications = 100;
 static_assert(default_replications == 100, "the usage text names the default replications");
 
+// A file that an option names: "-" is standard error.
+struct File {
+    std::string name;
+    FILE* stream = nullptr;
+    bool asked() const { return !name.empty(); }
+};
+
 struct Options {
     tarvo::Settings settings;
     bool lexical_only = false;
     bool regs = false, bits = false, mem = false;
     uint64_t seed = not_given;
+    File report, profile, trace;
     const char* input = nullptr;  // the first argument that is not an option
 };
 
@@ -72,6 +82,12 @@ struct Early {
     FILE* stream;
     int status;
 };
+
+[[noreturn]] void refuse(const char* what, const char* arg) {
+    throw Early{
+        std::string("error reading ") + what + " from '" + (arg ? arg : "") + "'\n" + usage_text(),
+        stderr, 1};
+}
 
 // Reads an option value with formatted input from the whole argument;
 // leading blanks are skipped and anything after the value is ignored. A
@@ -138,6 +154,13 @@ Options scan_options(int argc, char** argv) {
             read_value("BYTES", value, s.max_output, false, true), ++i;
         } else if (opt == "--strict") {
             s.strict = true;
+        } else if (opt == "--report" || opt == "--profile" || opt == "--trace") {
+            // A file name is taken whole, blanks included.
+            File& f = opt == "--report" ? o.report : opt == "--profile" ? o.profile : o.trace;
+            if (value == nullptr || *value == '\0') refuse("FILE", value);
+            f.name = value, ++i;
+        } else if (opt == "--trace-limit") {
+            read_value("LINES", value, s.trace_limit, false, true), ++i;
         } else if (opt == "--cpu?") {
             std::ostringstream os;
             tarvo::show_architectures(os);
@@ -150,27 +173,56 @@ Options scan_options(int argc, char** argv) {
     return o;
 }
 
-// Builds the machine, reads the program and runs the replications; the
-// error that stops them names its status and the input it concerns.
-int run(const Options& o, std::string& input_name) {
+// Opens the files that options name, before anything is read; raises
+// "tarvo: cannot write 'F': REASON" for one that cannot be opened.
+void open_files(Options& o) {
+    for (File* f : {&o.report, &o.profile, &o.trace}) {
+        if (!f->asked()) continue;
+        f->stream = f->name == "-" ? stderr : std::fopen(f->name.c_str(), "w");
+        if (f->stream == nullptr)
+            throw tarvo::Error::plain(
+                "tarvo: cannot write '" + f->name + "': " + std::strerror(errno) + '\n', 1);
+    }
+}
+
+// Closes them; a write that failed is reported with the same line.
+int close_files(const Options& o, int status) {
+    for (const File* f : {&o.report, &o.profile, &o.trace}) {
+        if (f->stream == nullptr) continue;
+        const bool failed = std::ferror(f->stream) != 0;
+        const int error = errno;
+        const bool closed =
+            f->stream == stderr ? std::fflush(f->stream) == 0 : std::fclose(f->stream) == 0;
+        if (failed || !closed) {
+            std::fprintf(stderr, "tarvo: cannot write '%s': %s\n", f->name.c_str(),
+                         std::strerror(failed ? error : errno));
+            if (status == 0) status = 2;
+        }
+    }
+    return status;
+}
+
+// Builds the machine, reads the program and runs the replications.
+void run(const Options& o, std::unique_ptr<tarvo::Session>& session, std::string& input_name) {
     if (o.lexical_only) {
         tarvo::list_tokens(o.input ? o.input : "", o.settings.strict, stdout, input_name);
-        return 0;
+        return;
     }
     tarvo::Settings settings = o.settings;
     settings.seed = o.seed != not_given ? o.seed : static_cast<uint64_t>(std::time(nullptr));
-    tarvo::Session session(settings);
-    session.show_metrics(o.regs, o.bits, o.mem);
+    settings.count = o.report.asked() || o.profile.asked();
+    settings.keep_source = o.profile.asked();
+    session = std::make_unique<tarvo::Session>(settings);
+    session->show_metrics(o.regs, o.bits, o.mem);
     const std::string input = o.input && std::string(o.input) != "-" ? o.input : "";
     try {
-        session.read(input);
+        session->read(input);
     } catch (...) {
-        input_name = session.input_name();
+        input_name = session->input_name();
         throw;
     }
-    input_name = session.input_name();
-    session.run();
-    return 0;
+    input_name = session->input_name();
+    session->run();
 }
 
 }  // namespace
@@ -183,13 +235,29 @@ int main(int argc, char** argv) {
         std::fputs(early.text.c_str(), early.stream);
         return finish(early.status);
     }
+    const std::string input_argument = options.input ? options.input : "stdin";
+    std::unique_ptr<tarvo::Session> session;
     std::string input_name;
+    tarvo::Outcome outcome;
     try {
-        return finish(run(options, input_name));
+        open_files(options);
+        run(options, session, input_name);
+        outcome.status = finish(0);
+        if (outcome.status != 0) {
+            outcome.failed = true;
+            outcome.stop = tarvo::Error::Stop::write_error;
+        }
     } catch (tarvo::Error& e) {
-        const std::string text = e.status_if_unset(tarvo::status_reading)
-                                     .printed(input_name, options.input ? options.input : "stdin");
+        e.in_phase(tarvo::status_reading, tarvo::Error::Stop::read_error);
+        const std::string text = e.printed(input_name, input_argument);
         std::fwrite(text.data(), 1, text.size(), stderr);
-        return e.status();
+        outcome.status = e.status();
+        outcome.stop = e.stop();
+        outcome.failed = true;
+        outcome.error_message = e.lines(input_name, input_argument);
+        outcome.error_line = e.report_line();
     }
+    if (options.report.stream) tarvo::write_report(options.report.stream, session.get(), outcome);
+    if (options.profile.stream && session) tarvo::write_profile(options.profile.stream, *session);
+    return close_files(options, outcome.status);
 }

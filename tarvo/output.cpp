@@ -12,7 +12,8 @@
 namespace tarvo {
 
 void Output::write_failed() const {
-    throw Error::plain(std::string("stdout: ") + std::strerror(errno) + '\n', status_running);
+    throw Error::plain(std::string("stdout: ") + std::strerror(errno) + '\n', status_running)
+        .stop(Error::Stop::write_error);
 }
 
 void Output::flush() {

@@ -57,7 +57,7 @@ void Session::read(const std::string& file_name) {
     const std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(file_name.c_str(), "r"), std::fclose);
     if (!in)
         throw(Error(__FILE__, __LINE__, " error opening input file '") << file_name << "'")
-            .status(status_reading);
+            .in_phase(status_reading, Error::Stop::read_error);
     load(in.get(), file_name);
 }
 
@@ -71,7 +71,7 @@ void Session::set_test_address() {
     try {
         memory.set_init(*settings.test_address);
     } catch (Error& e) {
-        e.status_if_unset(status_reading);
+        e.in_phase(status_reading, Error::Stop::read_error);
         throw;
     }
 }
@@ -82,12 +82,13 @@ void Session::load(FILE* in, const std::string& name) {
         Frontend::Options options;
         options.strict = settings.strict;
         options.echo = output.stream();
+        if (settings.keep_source) options.source = &source;
         Frontend fe(in, name, options, limits, memory);
         fe.read_program();
         if (settings.test_address) fe.claim(Opcode::return_);
         program.load(std::move(fe.statements()), memory.text_begin, regs);
     } catch (Error& e) {
-        e.status_if_unset(status_reading);
+        e.in_phase(status_reading, Error::Stop::read_error);
         throw;
     }
     image = memory;
@@ -121,7 +122,7 @@ Exit Session::resume(uint64_t pause) {
     try {
         return execute(*this);
     } catch (Error& e) {
-        e.status_if_unset(status_running);
+        e.in_phase(status_running, Error::Stop::runtime_error);
         throw;
     }
 }
@@ -133,7 +134,7 @@ void Session::run() {
     try {
         output.flush();
     } catch (Error& e) {
-        e.status_if_unset(status_running);
+        e.in_phase(status_running, Error::Stop::write_error);
         throw;
     }
 }

@@ -29,7 +29,9 @@ struct Settings {
     std::optional<uint64_t> max_steps;  // over all replications together
     uint64_t max_output = Output::unlimited;
     bool strict = false;
-    bool count = false;  // count the dispatches of every instruction
+    bool count = false;        // count the dispatches of every instruction
+    bool keep_source = false;  // keep the program's text in source
+    uint64_t trace_limit = 100000;
 };
 
 // GSL's taus2 generator.
@@ -97,6 +99,7 @@ public:
     uint64_t steps_left = UINT64_MAX;  // the --max-steps budget
     uint64_t pause_left = UINT64_MAX;  // what resume() may still run
     uint64_t draws = 0;                // rand executions in this replication
+    std::string source;                // the program's text, when kept
 
 private:
     void set_test_address();

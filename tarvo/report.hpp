@@ -1,0 +1,40 @@
+// What tarvo says about a run beyond its output: the machine-readable report,
+// the source annotated with counts, and the value formats that they, the
+// trace and the debugger share.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "error.hpp"
+#include "session.hpp"
+
+namespace tarvo {
+
+// The shortest decimal form that reads back to the same double, as JSON
+// takes it ("0.1", "-3", "1e+300"); "nan", "inf" and "-inf" otherwise.
+std::string shortest(double value);
+
+// Instructions dispatched in all replications together, the sum of the
+// counts of the program's slots.
+uint64_t steps(const Program& program);
+// The count of each source line that holds an instruction.
+std::map<int, uint64_t> line_counts(const Program& program);
+
+// How a run ended: its exit status and the error that ended it, if any.
+struct Outcome {
+    int status = 0;
+    Error::Stop stop = Error::Stop::unset;
+    std::string error_message;  // the lines standard error showed, each ended
+    int error_line = 0;         // 0: none
+    bool failed = false;
+};
+
+// The JSON object of --report; `session` is null when none was built.
+void write_report(FILE* out, const Session* session, const Outcome& outcome);
+// The program's source with the count of every line, as --profile writes it.
+void write_profile(FILE* out, const Session& session);
+
+}  // namespace tarvo
