@@ -17,22 +17,55 @@ namespace {
 
 // ---------------------------------------------------------------------------
 // Policies: what a loop does besides running the program. The hooks see the
-// accesses of every instruction; here they do nothing.
+// dispatch and the accesses of every instruction.
+//   Count        counts the dispatches of each slot
+//   Limit        a step budget or a pause applies
+//   Check        the session's checker sees every access (--check)
+//   Trace        the session's effects collect what each instruction wrote
+//   Breakpoints  slots may stop the loop before they run
 
-template <bool Count, bool Limit>
-struct Basic {
-    static constexpr bool count = Count;        // count the dispatches of each slot
-    static constexpr bool limit = Limit;        // a step budget or a pause applies
-    static constexpr bool breakpoints = false;  // slots may stop the loop
-    static void dispatched(Session&, const Slot*) {}
-    static void undispatched(Session&, const Slot*) {}
-    static void read_reg(Session&, const Slot*, uint16_t, Reg::Kind) {}
-    static void write_reg(Session&, uint16_t) {}
-    static void read_mem(Session&, const Slot*, size_t) {}
-    static void write_mem(Session&, size_t) {}
-    static void write_special(Session&, Reg::Kind) {}
-    static void draw(Session&) {}
-    static void emitted(Session&) {}
+template <bool Count, bool Limit, bool Check = false, bool Trace = false, bool Breakpoints = false>
+struct Policy {
+    static constexpr bool count = Count;
+    static constexpr bool limit = Limit;
+    static constexpr bool breakpoints = Breakpoints;
+    static void dispatched(Session& s, const Slot* ip) {
+        if constexpr (Trace) s.tracing->slot = ip;
+    }
+    static void undispatched(Session& s, const Slot*) {
+        if constexpr (Trace) s.tracing->slot = nullptr;
+    }
+    static void read_reg(Session& s, const Slot* ip, uint16_t cell, Reg::Kind kind) {
+        if constexpr (Check) s.checker->read_reg(s, ip, cell, kind);
+    }
+    static void write_reg(Session& s, uint16_t cell, Reg::Kind kind) {
+        if constexpr (Check) s.checker->write_reg(cell);
+        if constexpr (Trace)
+            s.tracing->writes.push_back(
+                {kind == Reg::f ? Effects::Write::f : Effects::Write::r, cell});
+    }
+    static void read_mem(Session& s, const Slot* ip, size_t cell) {
+        if constexpr (Check) s.checker->read_mem(s, ip, cell);
+    }
+    static void write_mem(Session& s, size_t cell, bool flt) {
+        if constexpr (Check) s.checker->write_mem(cell);
+        if constexpr (Trace)
+            s.tracing->writes.push_back(
+                {flt ? Effects::Write::flt : Effects::Write::word, static_cast<uint32_t>(cell)});
+    }
+    static void write_special(Session& s, Reg::Kind kind) {
+        if constexpr (Trace) {
+            if (kind == Reg::sp) s.tracing->writes.push_back({Effects::Write::sp, 0});
+            if (kind == Reg::fp) s.tracing->writes.push_back({Effects::Write::fp, 0});
+            if (kind == Reg::ra) s.tracing->writes.push_back({Effects::Write::ra, 0});
+        }
+    }
+    static void emitted(Session& s) {
+        if constexpr (Trace) {
+            s.tracing->emitted = true;
+            s.output.capture(&s.tracing->out);
+        }
+    }
 };
 
 [[noreturn, gnu::cold, gnu::noinline]] void division_by_zero(const Session& s, const Slot* ip) {
@@ -63,7 +96,7 @@ struct FastView {
         return r[cell(k)].word;
     }
     void R(int k, ssize_t v) const {
-        P::write_reg(*s, cell(k));
+        P::write_reg(*s, cell(k), Reg::r);
         r[cell(k)].word = static_cast<int32_t>(v);
     }
     double F(int k) const {
@@ -71,7 +104,7 @@ struct FastView {
         return r[cell(k)].flt;
     }
     void F(int k, double v) const {
-        P::write_reg(*s, cell(k));
+        P::write_reg(*s, cell(k), Reg::f);
         r[cell(k)].flt = v;
     }
     int64_t imm() const { return ip->imm; }
@@ -93,7 +126,7 @@ struct FastView {
     void word(size_t a, ssize_t v) const {
         if (!plain(a)) [[unlikely]]
             return s->memory.word(a, static_cast<int32_t>(v));
-        P::write_mem(*s, a / cell_bytes);
+        P::write_mem(*s, a / cell_bytes, false);
         cells[a / cell_bytes].word = static_cast<int32_t>(v);
     }
     double float_(size_t a) const {
@@ -105,7 +138,7 @@ struct FastView {
     void float_(size_t a, double v) const {
         if (!plain(a)) [[unlikely]]
             return s->memory.float_(a, v);
-        P::write_mem(*s, a / cell_bytes);
+        P::write_mem(*s, a / cell_bytes, true);
         cells[a / cell_bytes].flt = v;
     }
     ssize_t SP() const { return static_cast<ssize_t>(s->regs.sp); }
@@ -148,7 +181,7 @@ struct GeneralView {
             special(reg.kind) = static_cast<uint64_t>(v);
             return;
         }
-        P::write_reg(s, s.regs.g(reg.num));
+        P::write_reg(s, s.regs.g(reg.num), Reg::r);
         s.regs.cells[s.regs.g(reg.num)].word = static_cast<int32_t>(v);
     }
     double F(int k) const {
@@ -156,7 +189,7 @@ struct GeneralView {
         return s.regs.cells[s.regs.f(st.reg[k].num)].flt;
     }
     void F(int k, double v) const {
-        P::write_reg(s, s.regs.f(st.reg[k].num));
+        P::write_reg(s, s.regs.f(st.reg[k].num), Reg::f);
         s.regs.cells[s.regs.f(st.reg[k].num)].flt = v;
     }
     int64_t imm() const { return st.imm; }
@@ -175,7 +208,7 @@ struct GeneralView {
         return v;
     }
     void word(size_t a, ssize_t v) const {
-        P::write_mem(s, a / cell_bytes);
+        P::write_mem(s, a / cell_bytes, false);
         s.memory.word(a, static_cast<int32_t>(v));
     }
     double float_(size_t a) const {
@@ -184,7 +217,7 @@ struct GeneralView {
         return v;
     }
     void float_(size_t a, double v) const {
-        P::write_mem(s, a / cell_bytes);
+        P::write_mem(s, a / cell_bytes, true);
         s.memory.float_(a, v);
     }
     ssize_t SP() const { return static_cast<ssize_t>(s.regs.sp); }
@@ -240,7 +273,6 @@ void emit(const GeneralView<P>& m) {
 template <class P>
 void rand(const GeneralView<P>& m) {
     Session& s = m.s;
-    P::draw(s);
     const double x = s.random.uniform_pos();
     ++s.draws;
     if (m.st.regs == 3) {
@@ -321,6 +353,12 @@ template <class P>
 // ---------------------------------------------------------------------------
 // The loop
 
+// The instruction at ip ends an open OUTPUT line before it runs, unless it
+// is an emit too.
+[[gnu::noinline]] bool line_to_end(const Session& s, const Slot* ip) {
+    return s.output.line_open() && s.program.handler(ip) != Handler::emit;
+}
+
 // Each handler ends by dispatching to the next one's: with a budget, the
 // budget is checked and spent first; the fetch comes before the check.
 #define TARVO_DISPATCH()                       \
@@ -394,7 +432,7 @@ Exit execute_with(Session& s) {
     };
     bool ran = true;  // whether an error concerns an instruction that ran
     try {
-        if (s.output.line_open() && program.handler(m.ip) != Handler::emit) goto line_open;
+        if (line_to_end(s, m.ip)) goto line_open;
         TARVO_DISPATCH();
     h_generic:
     h_emit:
@@ -514,10 +552,18 @@ missing:
 }  // namespace
 
 Exit execute(Session& s) {
+    const bool check = s.checker != nullptr;
+    if (s.tracing != nullptr)
+        return check ? execute_with<Policy<true, true, true, true>>(s)
+                     : execute_with<Policy<true, true, false, true>>(s);
+    if (s.debugging)
+        return check ? execute_with<Policy<true, true, true, false, true>>(s)
+                     : execute_with<Policy<true, true, false, false, true>>(s);
+    if (check) return execute_with<Policy<true, true, true>>(s);
     const bool limit = s.settings.max_steps.has_value() || s.pause_left != UINT64_MAX;
     if (s.settings.count)
-        return limit ? execute_with<Basic<true, true>>(s) : execute_with<Basic<true, false>>(s);
-    return limit ? execute_with<Basic<false, true>>(s) : execute_with<Basic<false, false>>(s);
+        return limit ? execute_with<Policy<true, true>>(s) : execute_with<Policy<true, false>>(s);
+    return limit ? execute_with<Policy<false, true>>(s) : execute_with<Policy<false, false>>(s);
 }
 
 }  // namespace tarvo

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -53,8 +54,9 @@ struct Registers {
 struct Memory {
     std::array<Cell, memory_cells> cells{};
     bool init_set = false;
-    size_t text_begin = 0;  // the initial address; 0 while none is set
-    size_t text_end = 0;    // after the last instruction
+    size_t text_begin = 0;             // the initial address; 0 while none is set
+    size_t text_end = 0;               // after the last instruction
+    std::bitset<memory_cells> placed;  // the cells that data directives wrote
 
     // The accesses of data directives, and of instructions whose address
     // falls outside the plain data cells; each raises the memory's errors.

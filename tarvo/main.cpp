@@ -154,6 +154,8 @@ Options scan_options(int argc, char** argv) {
             read_value("BYTES", value, s.max_output, false, true), ++i;
         } else if (opt == "--strict") {
             s.strict = true;
+        } else if (opt == "--check") {
+            s.check = true;
         } else if (opt == "--report" || opt == "--profile" || opt == "--trace") {
             // A file name is taken whole, blanks included.
             File& f = opt == "--report" ? o.report : opt == "--profile" ? o.profile : o.trace;
@@ -211,7 +213,7 @@ void run(const Options& o, std::unique_ptr<tarvo::Session>& session, std::string
     tarvo::Settings settings = o.settings;
     settings.seed = o.seed != not_given ? o.seed : static_cast<uint64_t>(std::time(nullptr));
     settings.count = o.report.asked() || o.profile.asked();
-    settings.keep_source = o.profile.asked();
+    settings.keep_source = o.profile.asked() || o.trace.asked();
     session = std::make_unique<tarvo::Session>(settings);
     session->show_metrics(o.regs, o.bits, o.mem);
     const std::string input = o.input && std::string(o.input) != "-" ? o.input : "";
@@ -222,7 +224,10 @@ void run(const Options& o, std::unique_ptr<tarvo::Session>& session, std::string
         throw;
     }
     input_name = session->input_name();
-    session->run();
+    if (o.trace.asked())
+        tarvo::run_traced(*session, o.trace.stream, o.settings.trace_limit);
+    else
+        session->run();
 }
 
 }  // namespace

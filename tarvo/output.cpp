@@ -28,6 +28,7 @@ bool Output::write(const char* text, size_t size) {
         whole = false;
     }
     written_ += size;
+    if (capture_ != nullptr) capture_->append(text, size);
     if (std::fwrite(text, 1, size, stream_) != size) write_failed();
     if (!whole) flush();
     return whole;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace tarvo {
 
@@ -28,6 +29,8 @@ public:
     // Bytes of OUTPUT text written since the limit was last set.
     uint64_t written() const { return written_; }
     bool line_open() const { return line_open_; }
+    // While set, every byte written is appended here as well.
+    void capture(std::string* text) { capture_ = text; }
     void line_open(bool open) { line_open_ = open; }
 
     // The items of an OUTPUT line: "OUTPUT " before the first, a blank
@@ -55,6 +58,7 @@ private:
     uint64_t limit_ = unlimited;
     uint64_t written_ = 0;
     bool line_open_ = false;
+    std::string* capture_ = nullptr;
 };
 
 }  // namespace tarvo

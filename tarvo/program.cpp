@@ -135,13 +135,20 @@ void Program::load(std::vector<Statement> loaded, size_t first_address,
                 : h == Handler::ifz_to ? Handler::ifz
                                        : Handler::ifnz;
     }
+    breakpoints.assign(slots.size(), false);
     threaded = nullptr;
 }
 
 void Program::thread(const void* const* table) {
     for (size_t i = 0; i < slots.size(); ++i)
-        slots[i].code = table[static_cast<int>(handlers[i])];
+        slots[i].code = table[static_cast<int>(breakpoints[i] ? Handler::breakpoint : handlers[i])];
     threaded = table;
+}
+
+void Program::breakpoint(size_t index, bool set) {
+    breakpoints[index] = set;
+    if (threaded != nullptr)
+        slots[index].code = threaded[static_cast<int>(set ? Handler::breakpoint : handlers[index])];
 }
 
 }  // namespace tarvo

@@ -82,11 +82,16 @@ struct Program {
     size_t begin = 0;                   // the address of the first instruction
     // The handler table whose addresses the slots hold.
     const void* const* threaded = nullptr;
+    // The slots that stop a loop with breakpoints before they run.
+    std::vector<bool> breakpoints;
 
     // Decodes the statements for the register layout of `registers`.
     void load(std::vector<Statement> loaded, size_t first_address, const Registers& registers);
-    // Points every slot at its handler in `table`.
+    // Points every slot at its handler in `table`, or at the breakpoint
+    // handler where it has a breakpoint.
     void thread(const void* const* table);
+    // Sets or clears the breakpoint of a slot (not the end).
+    void breakpoint(size_t index, bool set);
 
     // The instruction at `address`; null when there is none.
     const Slot* at(size_t address) const {

@@ -32,6 +32,7 @@ Session::Session(const Settings& settings, FILE* out, FILE* err)
     if (settings.precision) output.precision(*settings.precision);
     output.limit(settings.max_output);
     if (settings.max_steps) steps_left = *settings.max_steps;
+    if (settings.check) checker = std::make_unique<Checker>();
 }
 
 void Session::show_metrics(bool show_regs, bool show_bits, bool show_mem) {
@@ -114,6 +115,7 @@ bool Session::next_replication() {
     regs.pc = memory.text_begin;
     regs.sp = memory_bytes;
     ++replication_;
+    if (checker) checker->start(*this);
     return true;
 }
 
@@ -130,7 +132,11 @@ Exit Session::resume(uint64_t pause) {
 void Session::run() {
     while (next_replication())
         resume();
-    // What the scanner copied through may still wait in the buffer.
+    finish();
+}
+
+// What the scanner copied through may still wait in the buffer.
+void Session::finish() {
     try {
         output.flush();
     } catch (Error& e) {

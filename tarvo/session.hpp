@@ -5,13 +5,16 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "arch.hpp"
+#include "check.hpp"
 #include "machine.hpp"
 #include "output.hpp"
 #include "program.hpp"
+#include "trace.hpp"
 
 #include <gsl/gsl_rng.h>
 
@@ -31,6 +34,7 @@ struct Settings {
     bool strict = false;
     bool count = false;        // count the dispatches of every instruction
     bool keep_source = false;  // keep the program's text in source
+    bool check = false;        // warn of reads of what was never written
     uint64_t trace_limit = 100000;
 };
 
@@ -80,6 +84,8 @@ public:
     // current one for at most `pause` instructions.
     bool next_replication();
     Exit resume(uint64_t pause = UINT64_MAX);
+    // Ends a run: flushes what the scanner copied through.
+    void finish();
 
     const std::string& input_name() const { return input_name_; }
     FILE* err() const { return err_; }
@@ -100,6 +106,9 @@ public:
     uint64_t pause_left = UINT64_MAX;  // what resume() may still run
     uint64_t draws = 0;                // rand executions in this replication
     std::string source;                // the program's text, when kept
+    std::unique_ptr<Checker> checker;  // with settings.check
+    Effects* tracing = nullptr;        // collects what instructions do, while set
+    bool debugging = false;            // the program's breakpoints stop the loop
 
 private:
     void set_test_address();

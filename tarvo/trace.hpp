@@ -1,0 +1,69 @@
+// What one instruction did, and --trace: a line for every instruction that
+// runs, with what it wrote.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "program.hpp"
+
+namespace tarvo {
+
+class Session;
+
+// The effects of one instruction, as the loop's tracing hooks collect them:
+// what it wrote, in order, and the item it emitted. Values are read from the
+// machine once the instruction has run.
+struct Effects {
+    struct Write {
+        enum Kind : uint8_t { r, f, word, flt, sp, fp, ra } kind;
+        uint32_t index;  // the register's cell, or the memory cell
+    };
+    const Slot* slot = nullptr;  // the instruction dispatched; null for none
+    std::vector<Write> writes;
+    bool emitted = false;
+    std::string out;  // the emitted text, its line prefix included
+
+    void clear() {
+        slot = nullptr;
+        writes.clear();
+        emitted = false;
+        out.clear();
+    }
+};
+
+// The lines of a program's source text.
+class SourceLines {
+public:
+    explicit SourceLines(const std::string& source);
+    // Line n, from 1, without its newline; empty beyond the last.
+    std::string_view line(int n) const;
+    int count() const { return static_cast<int>(lines_.size()); }
+
+private:
+    const std::string& source_;
+    std::vector<std::pair<size_t, size_t>> lines_;
+};
+
+// "rN=V fN=V sp=V [@A]=V pc=@A out=ITEM": what the instruction at `address`
+// wrote, with the values the machine holds now, separated by blanks; empty
+// when it wrote nothing. pc is named when the next instruction is not the
+// one after it.
+std::string describe(const Session& s, const Effects& effects, size_t address);
+
+// The statement's source text without its surrounding blanks: "return" for
+// the return that -test appends.
+std::string source_text(const Session& s, const SourceLines& lines, const Slot* slot);
+
+// Runs the replications as Session::run does, writing a line for every
+// instruction that runs to `out`, at most `limit` of them:
+// "STEP @ADDR LINE: TEXT ; EFFECTS", "# replication K" before the first
+// instruction of replication K from 2 on, and "# trace cut after N lines"
+// once the limit is reached, after which the run goes on untraced.
+void run_traced(Session& s, FILE* out, uint64_t limit);
+
+}  // namespace tarvo
