@@ -230,7 +230,8 @@ struct GeneralView {
 [[noreturn]] void output_limit_reached(const Session& s, int line) {
     throw(Error(__FILE__, __LINE__, line)
           << "output limit of " << s.output.limit() << " bytes reached")
-        .status(status_limit);
+        .status(status_limit)
+        .stop(Error::Stop::output_limit);
 }
 
 // emit Reg: an integer or float item. emit @Addr Roff Rlen: the bytes of a
