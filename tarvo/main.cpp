@@ -185,7 +185,7 @@ void open_files(Options& o) {
         f->stream = f->name == "-" ? stderr : std::fopen(f->name.c_str(), "w");
         if (f->stream == nullptr)
             throw tarvo::Error::plain(
-                      "tarvo: cannot write '" + f->name + "': " + std::strerror(errno) + '\n', 1)
+                "tarvo: cannot write '" + f->name + "': " + std::strerror(errno) + '\n', 1)
                 .stop(tarvo::Error::Stop::none);
     }
 }
