@@ -272,7 +272,7 @@ void emit(const GeneralView<P>& m) {
 // rand Fd: a uniform draw in (0,1); rand Rd: 1 below one half, else 0;
 // rand Rd Rlo Rhi: an integer of [lo, hi].
 template <class P>
-void rand(const GeneralView<P>& m) {
+void draw(const GeneralView<P>& m) {
     Session& s = m.s;
     const double x = s.random.uniform_pos();
     ++s.draws;
@@ -330,7 +330,7 @@ template <class P>
         return;
     case Shape::return_: return;
     case Shape::emit: emit(m); return;
-    case Shape::rand: rand(m); return;
+    case Shape::rand: draw(m); return;
     case Shape::data:
     case Shape::none:
         throw Error(__FILE__, __LINE__, "virtual run() unimplemented for opcode ")
