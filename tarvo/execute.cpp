@@ -150,7 +150,8 @@ struct FastView {
 
 // ---------------------------------------------------------------------------
 // The general view: the registers a statement names, special ones included,
-// and memory through its checked accesses.
+// and memory through its checked accesses. The hooks see an access once the
+// memory has taken it.
 
 template <class P>
 struct GeneralView {
@@ -208,8 +209,8 @@ struct GeneralView {
         return v;
     }
     void word(size_t a, ssize_t v) const {
-        P::write_mem(s, a / cell_bytes, false);
         s.memory.word(a, static_cast<int32_t>(v));
+        P::write_mem(s, a / cell_bytes, false);
     }
     double float_(size_t a) const {
         const double v = s.memory.float_(a);
@@ -217,8 +218,8 @@ struct GeneralView {
         return v;
     }
     void float_(size_t a, double v) const {
-        P::write_mem(s, a / cell_bytes, true);
         s.memory.float_(a, v);
+        P::write_mem(s, a / cell_bytes, true);
     }
     ssize_t SP() const { return static_cast<ssize_t>(s.regs.sp); }
     void SP(ssize_t v) const {
