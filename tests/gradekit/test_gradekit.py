@@ -74,17 +74,17 @@ def read_csv(path):
 
 
 def table_rows(stdout, rows):
-    """(result, detail) of each line of the text table, which must be that of
-    the row of the CSV in the same place; and the summary line."""
+    """(result, verdict, detail) of each line of the text table, which must be
+    that of the row of the CSV in the same place; and the summary line."""
     lines = stdout.decode().splitlines()
-    assert lines[0].split() == ["submission", "test", "result", "detail"], lines[0]
+    assert lines[0] == "submission  test     result verdict       detail", lines[0]
     assert len(lines) == len(rows) + 2, lines
     got = []
     for line, r in zip(lines[1:-1], rows):
         head = "%-11s %-8s " % (r["submission"], r["test"])
         assert line.startswith(head), (line, head)
-        result, _, detail = line[len(head):].partition(" ")
-        got.append((result, detail.strip()))
+        rest = line[len(head):]
+        got.append((rest[:6].strip(), rest[7:20].strip(), rest[21:]))
     return got, lines[-1]
 
 
@@ -120,13 +120,17 @@ class Outputs(Fixture):
         rows = read_csv(self.path("g.csv"))
         table, summary = table_rows(p.stdout, rows)
         self.assertEqual(summary, "1 of 6 tests passed")
-        self.assertEqual(list(rows[0])[:4], ["submission", "test", "result", "detail"])
-        self.assertEqual([(r["submission"], r["test"], r["result"]) for r in rows], [
-            ("empty", "div", "fail"), ("empty", "scanner", "fail"), ("empty", "values", "fail"),
-            (ODD_NAME, "div", "fail"), (ODD_NAME, "scanner", "pass"),
-            (ODD_NAME, "values", "fail")])
-        self.assertEqual([t[0] for t in table],
-                         [r["result"].replace("fail", "FAIL") for r in rows])
+        # The columns of old, then the new ones after them.
+        self.assertEqual(list(rows[0]), ["submission", "test", "result", "detail", "points",
+                                         "stopped_by", "tarvo_status", "steps", "seconds",
+                                         "verdict", "steps_ratio"])
+        self.assertEqual([(r["submission"], r["test"], r["result"], r["verdict"]) for r in rows], [
+            ("empty", "div", "fail", "missing file"), ("empty", "scanner", "fail", "missing file"),
+            ("empty", "values", "fail", "missing file"),
+            (ODD_NAME, "div", "fail", "runtime error"), (ODD_NAME, "scanner", "pass", "pass"),
+            (ODD_NAME, "values", "fail", "wrong output")])
+        self.assertEqual([t[:2] for t in table],
+                         [(r["result"].replace("fail", "FAIL"), r["verdict"]) for r in rows])
         detail = {(r["submission"], r["test"]): r["detail"] for r in rows}
         self.assertEqual(detail["empty", "div"], "no div.s")
         self.assertEqual(detail["empty", "scanner"], "no scanner.tt")
@@ -140,26 +144,28 @@ class Outputs(Fixture):
         self.assertEqual(rows[4]["points"], "3")
         self.assertEqual(rows[5]["points"], "2.5")
         # The table shows a reason on one line, cut to 100 characters.
-        for (result, shown), r in zip(table, rows):
+        for (result, verdict, shown), r in zip(table, rows):
             whole = "; ".join(r["detail"].split("\n"))
             self.assertEqual(shown, whole if len(whole) <= 100 else whole[:97] + "...")
-        self.assertTrue(table[3][1].startswith(
+        self.assertTrue(table[3][2].startswith(
             "tarvo status 2: emulation time error: line 5 opcode 31; div.s:5:integer division"))
 
         suites = ET.parse(self.path("g.xml")).getroot()
         self.assertEqual(suites.tag, "testsuites")
-        self.assertEqual((suites.get("tests"), suites.get("failures")), ("6", "5"))
+        self.assertEqual((suites.get("tests"), suites.get("failures"), suites.get("errors")),
+                         ("6", "5", "0"))
         got = []
         for suite in suites.findall("testsuite"):
             for case in suite.findall("testcase"):
                 failure = case.find("failure")
                 got.append((suite.get("name"), case.get("name"),
                             "pass" if failure is None else "fail",
-                            "" if failure is None else failure.text))
+                            "" if failure is None else failure.text,
+                            "pass" if failure is None else failure.get("type")))
                 if failure is not None:
                     self.assertEqual(failure.get("message"), failure.text.split("\n")[0])
-        self.assertEqual(got, [(r["submission"], r["test"], r["result"], r["detail"])
-                               for r in rows])
+        self.assertEqual(got, [(r["submission"], r["test"], r["result"], r["detail"],
+                                r["verdict"]) for r in rows])
 
     def test_gradescope_results_of_one_submission(self):
         p = gradekit("--gradescope", self.path("results.json"), "-o", self.path("keep"),
@@ -215,8 +221,12 @@ class Outputs(Fixture):
             ("a row missing", "".join(lines[:-1]), b"has no row for values"),
             ("not rows", "name,mark\nalice,3\n", b"not a file of rows"),
             ("empty", "", b"no rows"),
-            ("bad result", header + '"a","t","maybe","",1,,,,0\n', b"neither pass nor fail"),
-            ("short row", header + "a,t,pass\n", b"3 fields, the header has 9"),
+            ("bad result", header + '"a","t","maybe","",1,,,,0,pass,\n', b"neither pass nor fail"),
+            ("bad verdict", header + '"a","t","fail","",1,,,,0,slow,\n',
+             b"verdict 'slow' is not one of gradekit's"),
+            ("verdict against result", header + '"a","t","fail","",1,,,,0,pass,\n',
+             b"result fail and verdict pass do not go together"),
+            ("short row", header + "a,t,pass\n", b"3 fields, the header has 11"),
             ("missing file", [self.path("nowhere.csv")], b"cannot read"),
         ]
         for name, content, message in cases:
@@ -303,7 +313,7 @@ class Limits(unittest.TestCase):
             ("steps", LOOP, ["--max-steps", "1000"],
              "step limit of 1000 instructions reached at line 6", "steps", "1000", "3"),
             ("output", EMIT_LOOP, ["--max-output", "100"],
-             "output limit of 100 bytes reached at line 6", "output", "", "3"),
+             "output limit of 100 bytes reached at line 6", "output", "25", "3"),
             ("wall clock", LOOP, ["--max-steps", "1000000000000000", "-t", "0.5"],
              "timeout after 0.5 s", "time", "", ""),
         ]
