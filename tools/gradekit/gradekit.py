@@ -1254,6 +1254,7 @@ table.grid th, table.grid td { border: 1px solid #dee2e6; padding: 3px 8px; text
 table.grid thead th { background: #f1f3f5; position: sticky; top: 0; }
 table.grid td.score { text-align: right; }
 table.grid td small { opacity: 0.85; }
+.charts { display: flex; flex-wrap: wrap; gap: 8px 32px; }
 """
 
 
@@ -1278,9 +1279,10 @@ def html_report(rows, settings):
       '<meta name="viewport" content="width=device-width, initial-scale=1">\n'
       '<title>gradekit: %d submissions, %d tests</title>\n<style>%s</style>\n</head>\n<body>\n'
       % (len(subs), len(tests), HTML_STYLE))
-    w('<h1>Grading report</h1>\n<p>%d submissions, %d tests each: %d of %d tests passed; '
-      '%d submissions passed every test.</p>\n' % (len(subs), len(tests), passed, len(rows),
-                                                    whole))
+    w('<h1>Grading report</h1>\n<p>%s, %s each: %d of %d tests passed; %s every '
+      'test.</p>\n' % (plural(len(subs), "submission"), plural(len(tests), "test"), passed,
+                        len(rows), plural(whole, "submission") + (" passed" if whole != 1
+                                                                  else " passes")))
 
     # The scores of the class, in tenths of the points.
     scores = {}
@@ -1293,10 +1295,10 @@ def html_report(rows, settings):
         bins[min(9, int(percent // 10))] += 1
     w('<h2>Scores</h2>\n<p class="note">Submissions by the share of the points they '
       'scored.</p>\n')
-    w(bar_chart([("%d\u2013%d%%" % (10 * i, 10 * i + 10), [(n, "#1864ab", "%d submissions "
-                  "scored %d%% to %d%%%s" % (n, 10 * i, 10 * i + 10,
-                                             "" if i < 9 else " inclusive"))])
-                 for i, n in enumerate(bins)], e))
+    w(bar_chart([("%d\u2013%d%%" % (10 * i, 10 * i + 10), [(n, "#1864ab", "%s scored %d%% "
+                  "to %d%%%s" % (plural(n, "submission"), 10 * i, 10 * i + 10,
+                                 "" if i < 9 else " inclusive"))])
+                 for i, n in enumerate(bins)], e, 150))
 
     # Each test's verdicts, stacked: the test most fail, and why, first.
     w('<h2>Verdicts by test</h2>\n<p class="note">Each bar is one test\'s submissions by '
@@ -1338,7 +1340,7 @@ def html_report(rows, settings):
     if ratios:
         w('<h2>Instructions against the reference</h2>\n<p class="note">The runs that gave '
           'the expected values, by their instructions over the reference program\'s '
-          '(steps_ratio).</p>\n')
+          '(steps_ratio).</p>\n<div class="charts">\n')
     edges = [decimal.Decimal(x) for x in RATIO_EDGES]
     labels = (["< %s" % RATIO_EDGES[0]] +
               ["%s\u2013%s" % (a, b) for a, b in zip(RATIO_EDGES, RATIO_EDGES[1:])] +
@@ -1346,18 +1348,20 @@ def html_report(rows, settings):
     for t in sorted(ratios):
         values = sorted(decimal.Decimal(r.steps_ratio) for r in ratios[t])
         limit = settings.get(t, {}).get("max_ratio")
-        w('<p><b>%s</b>: %d runs, median %sx%s</p>\n' % (
-            e(t), len(values), values[len(values) // 2],
+        w('<div><p><b>%s</b>: %s, median %sx%s</p>\n' % (
+            e(t), plural(len(values), "run"), values[len(values) // 2],
             ", limit %sx" % limit_text(limit) if limit is not None else ""))
         bins = [[0, 0] for _ in labels]
         for r in ratios[t]:
             i = sum(decimal.Decimal(r.steps_ratio) >= edge for edge in edges)
             bins[i][r.verdict == "too slow"] += 1
-        w(bar_chart([(labels[i], [(ok, "#1864ab", "%d runs at %sx with the expected values"
-                                   % (ok, labels[i])),
-                                  (slow, VERDICT_COLOURS["too slow"], "%d runs at %sx too slow"
-                                   % (slow, labels[i]))])
-                     for i, (ok, slow) in enumerate(bins)], e))
+        w(bar_chart([(labels[i], [(ok, "#1864ab", "%s at %sx" % (plural(ok, "run"), labels[i])),
+                                  (slow, VERDICT_COLOURS["too slow"], "%s at %sx, too slow"
+                                   % (plural(slow, "run"), labels[i]))])
+                     for i, (ok, slow) in enumerate(bins)], e, 90, 54))
+        w('</div>\n')
+    if ratios:
+        w('</div>\n')
 
     # Every submission and test.
     w('<h2>Every submission</h2>\n<p class="note">Each cell is a test\'s verdict; hover over '
@@ -1375,7 +1379,7 @@ def html_report(rows, settings):
             hover = r.verdict + ("\n" + r.detail if r.detail else "")
             if len(hover) > HOVER_TEXT:
                 hover = hover[:HOVER_TEXT - 1] + "\u2026"
-            if r.steps_ratio:
+            if r.steps_ratio and r.verdict != "too slow":
                 hover += "\n%sx the reference's instructions" % r.steps_ratio
             colour = VERDICT_COLOURS[r.verdict]
             w('<td style="background: %s; color: %s" title="%s">%s%s</td>' % (
@@ -1386,10 +1390,14 @@ def html_report(rows, settings):
     return out.getvalue()
 
 
-def bar_chart(bars, e):
-    """A column chart in SVG: BARS are (label, [(count, colour, title)...]),
-    each column the counts stacked."""
-    left, top, plot_h, bar_w, gap = 36, 14, 150, 46, 8
+def plural(n, noun):
+    return "%d %s%s" % (n, noun, "" if n == 1 else "s")
+
+
+def bar_chart(bars, e, plot_h, bar_w=46):
+    """A column chart in SVG, PLOT_H high: BARS are (label, [(count, colour,
+    title)...]), each column the counts stacked."""
+    left, top, gap = 36, 14, 8
     most = max([sum(n for n, _, _ in stack) for _, stack in bars] + [1])
     width = left + len(bars) * (bar_w + gap) + 10
     height = top + plot_h + 40
