@@ -1020,6 +1020,7 @@ class Journal:
     def __init__(self, path, stamp):
         self.path, self.stamp = path, stamp
         self.fd = None
+        self.written = set()
 
     def start(self, resume, tests):
         """Opens the file for this run and returns the rows of the submissions
@@ -1083,8 +1084,10 @@ class Journal:
                 for r in mine]
 
     def write(self, rows):
-        """Appends one submission's rows, in one write that a signal does not
-        cut short."""
+        """Appends one submission's rows, once, in one write that a signal
+        does not cut short."""
+        if not rows or rows[0].submission in self.written:
+            return
         f = io.StringIO(newline="")
         w = csv.writer(f)
         for r in rows:
@@ -1097,6 +1100,7 @@ class Journal:
         try:
             while data:
                 data = data[os.write(self.fd, data):]
+            self.written.add(rows[0].submission)
         except OSError as e:
             raise Trouble("cannot write '%s': %s" % (self.path, e.strerror)) from None
         finally:
@@ -1807,13 +1811,17 @@ def grade_all(grader, folders, jobs, progress, journal=None):
     soon as it is graded. First, once, what each test needs (its reference
     program's steps). An interrupt stops the programs running and ends at
     once, with the rows of the submissions that finished."""
-    rows, futures, collected = [], [], set()
+    futures, results = [], {}
     pool = concurrent.futures.ThreadPoolExecutor(max_workers=jobs)
 
-    def done(mine):
+    def done(fut):
+        # Each step may be done again after an interrupt, to the same end.
+        results[fut] = fut.result()
         if journal is not None:
-            journal.write(mine)
-        rows.extend(mine)
+            journal.write(results[fut])
+
+    def graded():
+        return [r for fut in futures if fut in results for r in results[fut]]
 
     try:
         if folders:
@@ -1822,25 +1830,22 @@ def grade_all(grader, folders, jobs, progress, journal=None):
                 fut.result()
         futures = [pool.submit(grader.grade, f) for f in folders]
         for fut in concurrent.futures.as_completed(futures):
-            mine = fut.result()
-            collected.add(fut)
-            done(mine)
-            progress.update(any(not r.passed for r in mine))
+            done(fut)
+            progress.update(any(not r.passed for r in results[fut]))
     except Interrupted as e:
         grader.runs.stop()
         pool.shutdown(wait=True, cancel_futures=True)
         for fut in futures:
-            if fut not in collected and fut.done() and not fut.cancelled() \
-                    and fut.exception() is None:
-                done(fut.result())
-        e.rows = rows
+            if fut.done() and not fut.cancelled() and fut.exception() is None:
+                done(fut)
+        e.rows = graded()
         raise
     except BaseException:
         grader.runs.stop()
         pool.shutdown(wait=False, cancel_futures=True)
         raise
     pool.shutdown()
-    return rows
+    return graded()
 
 
 def status_of(rows):
