@@ -254,13 +254,13 @@ def read_reference(ref, shown_ref, options=None):
     for entry in sorted(os.listdir(ref)):
         path = os.path.join(ref, entry)
         stem, ext = os.path.splitext(entry)
-        if not stem or entry.startswith(".") or not os.path.isfile(path):
+        if not stem or not os.path.isfile(path):
             continue
         if ext == ".expected":
             kinds[stem] = "program"
         elif ext == ".tt":
             kinds.setdefault(stem, "table")
-        elif ext in (".kelvast", ".points", ".s"):
+        elif ext in (".kelvast", ".points", ".s") and not entry.startswith("."):
             extras.append((stem, ext))
     orphans = []
     for stem, ext in extras:
@@ -363,6 +363,8 @@ def read_settings(ref, shown_ref, tests, own_points):
                                     % (shown, where, name, shown_ref, name, name))
                 else:
                     tables.append((where, tests[name], table))
+        elif key in ("defaults", "tests"):
+            problems.append("'%s': %s must be a table" % (shown, key))
         else:
             problems.append("'%s': unknown %s '%s': the file holds [defaults] and "
                             "[tests.NAME] tables" % (shown, "table" if isinstance(value, dict)
