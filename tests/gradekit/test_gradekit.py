@@ -196,7 +196,9 @@ class Outputs(Fixture):
             self.assertEqual(f.read().split(b"\n")[1], b"div.s:5:integer division by zero")
         self.assertEqual(results["score"], 3)
         # The fields of the format, each test's verdict among its extra data.
-        self.assertEqual(sorted(results), ["execution_time", "score", "tests"])
+        self.assertEqual(sorted(results), ["execution_time", "leaderboard", "score", "tests"])
+        self.assertEqual(results["leaderboard"], [{"name": "steps", "value": 7 + 3,
+                                                   "order": "asc"}])
         self.assertEqual(sorted(tests["values"]), [
             "extra_data", "max_score", "name", "output", "output_format", "score", "status",
             "visibility"])
@@ -624,13 +626,21 @@ class Efficiency(unittest.TestCase):
         cases = [
             # submission, the leaderboard: the steps of sum and mean
             ("alice", [{"name": "steps", "value": 44 + 32, "order": "asc"}]),
-            # bob's sum gives a wrong value: no place on the leaderboard.
-            ("bob", None),
+            ("bob", [{"name": "steps", "value": 40 + 27, "order": "asc"}]),
+            # carol's sum runs to the step limit; dave's is not read.
+            ("carol", [{"name": "steps", "value": 100000 + 27, "order": "asc"}]),
+            ("dave", [{"name": "steps", "value": 0 + 27, "order": "asc"}]),
+            # erin has no sum.s: no count, no place.
+            ("erin", None),
         ]
+        erin = os.path.join(d, "erin")
+        shutil.copytree(os.path.join(EXAMPLES, "submissions", "alice"), erin)
+        os.unlink(os.path.join(erin, "sum.s"))
         for name, leaderboard in cases:
             with self.subTest(name):
-                p = gradekit("-t", "300", "--gradescope", results,
-                             os.path.join("submissions", name), cwd=EXAMPLES)
+                p = gradekit("--max-steps", "100000", "--gradescope", results,
+                             erin if name == "erin" else os.path.join("submissions", name),
+                             cwd=EXAMPLES)
                 with open(results, encoding="utf-8") as f:
                     self.assertEqual(json.load(f).get("leaderboard"), leaderboard, p.stderr)
 

@@ -1206,18 +1206,19 @@ def write_gradescope(rows, path, settings, output_size):
     results = {"score": score,
                "execution_time": round(sum(r.seconds for r in rows), 3),
                "tests": tests}
-    # The leaderboard ranks instructions, so only a submission whose every
-    # program test gave the expected values is on it: a program that fails
-    # early would otherwise top it. A row's kind comes from the reference;
-    # a row of a merge without one is a program's when it has steps.
+    # The leaderboard: the instructions of the program tests, when every
+    # one of them ran tarvo to a count (no wall-clock limit, no missing
+    # file). A row's kind comes from the reference; in a merge without one,
+    # a row with steps is a program test's, and a failing row without is
+    # taken for one too.
     total, ranked = 0, None
     for r in rows:
         kind = settings.get(r.test, {}).get("kind")
         if kind is None:
-            kind = "program" if r.steps != "" else "table" if r.passed else None
+            kind = "program" if r.steps != "" or not r.passed else "table"
         if kind == "table":
             continue
-        if kind is None or r.verdict not in ("pass", "too slow") or r.steps == "":
+        if r.steps == "":
             ranked = False
             break
         total, ranked = total + r.steps, True
