@@ -15,14 +15,15 @@ PACKAGES="g++ cmake ninja-build make pkg-config flex bison libgsl-dev python3"
 # linted with mandoc and man; the Debian package is built with dpkg-dev and
 # file (dpkg-shlibdeps), and its copyright file is read with python3-debian.
 # gradekit's distributed runs are tested with GNU parallel and with a
-# one-node Slurm cluster (slurm-wlm, munge).
+# one-node Slurm cluster (slurm-wlm, munge), its class report in headless
+# Chromium (chromium).
 # The fuzzing: clang with libFuzzer and the sanitizers' run-time libraries
 # (clang-14, libclang-rt-14-dev, llvm-14); the hostile-input cases run under
 # valgrind. The benchmarks: hyperfine, and the programs the toolkit is
 # timed against (mawk, spim, lua5.4, luajit); gnuplot draws their figures.
 # clang-format-14 checks the source format.
 DEV_PACKAGES="libgtest-dev googletest mandoc man-db dpkg-dev file python3-debian \
-parallel slurm-wlm munge clang-14 libclang-rt-14-dev llvm-14 valgrind hyperfine \
+parallel slurm-wlm munge chromium clang-14 libclang-rt-14-dev llvm-14 valgrind hyperfine \
 mawk spim lua5.4 luajit gnuplot-nox clang-format-14"
 
 case ${1:-} in

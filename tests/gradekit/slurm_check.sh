@@ -3,11 +3,11 @@
 # slurmd on localhost, with their own configuration, state and ports in a
 # temporary folder), grades the walkthrough's submissions with its array job
 # (examples/grading/slurm), and checks that the merged table and CSV are
-# those of gradekit grading alone; that a submission Slurm refuses (a wrong
-# partition, more tasks than MaxArraySize allows) leaves the previous
-# results as they were; and that a task that fails is reported by the merge,
-# which then fails with status 2. The daemons are stopped at the end, also
-# when a check fails.
+# those of gradekit grading alone, with the class report beside them; that
+# a submission Slurm refuses (a wrong partition, more tasks than
+# MaxArraySize allows) leaves the previous results as they were; and that a
+# task that fails is reported by the merge, which then fails with status 2.
+# The daemons are stopped at the end, also when a check fails.
 # usage: slurm_check.sh EXAMPLEDIR BINDIR
 # Needs root and the packages slurm-wlm and munge (install-deps.sh --dev).
 # Exit status 77 (skipped) without them, except under CI, where that fails.
@@ -179,14 +179,17 @@ cut_seconds grades.csv >"$tmp/cluster.rows" || fail "no grades.csv"
 diff -u "$tmp/local.rows" "$tmp/cluster.rows" || fail "the cluster's CSV differs from gradekit's alone"
 python3 -c 'import sys, xml.etree.ElementTree as E; E.parse(sys.argv[1])' grades.xml ||
     fail "grades.xml does not parse"
+grep -q '<td style="background: #e03131; color: #fff" title="wrong output' report.html ||
+    fail "report.html: no cell of bob's wrong output"
 n=$(ls rows/*.csv | wc -l)
 [ "$n" -eq 4 ] || fail "$n files of rows, expected one per submission (4)"
 
 # Submissions that Slurm refuses leave the results of the last run.
-mkdir "$tmp/kept" && cp -R grades.csv grades.xml table.txt rows submissions.list "$tmp/kept" ||
+mkdir "$tmp/kept" &&
+    cp -R grades.csv grades.xml report.html table.txt rows submissions.list "$tmp/kept" ||
     exit 1
 unchanged() {
-    for f in grades.csv grades.xml table.txt rows submissions.list; do
+    for f in grades.csv grades.xml report.html table.txt rows submissions.list; do
         diff -r "$tmp/kept/$f" "$f" >/dev/null || fail "$1: $f changed"
     done
 }
@@ -213,5 +216,6 @@ run
 grep -qx "gradekit: no rows for bob: did its grading job fail?" table.txt ||
     fail "merge after a failed task: $(cat table.txt)"
 [ ! -e grades.csv ] || fail "merge after a failed task: grades.csv written"
+[ ! -e report.html ] || fail "merge after a failed task: report.html written"
 
 finish "Slurm array job and merge: the same table and rows as gradekit alone; refused submissions and failed tasks"

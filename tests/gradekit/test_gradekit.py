@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
-"""gradekit's outputs, read back with real parsers (csv, json, ElementTree),
-against its table; its limits; its merges; its progress line; its errors;
-what hostile submissions, a careless grader and an interrupt do to it.
+"""gradekit's outputs, read back with real parsers (csv, json, ElementTree, an
+HTML parser and headless Chromium), against its table; its verdicts, limits
+and settings; the reference programs; its merges; its progress line; its
+errors; what hostile submissions, a careless grader and an interrupt do to
+it, and how a run resumes.
 
     test_gradekit.py BINDIR EXAMPLEDIR
 """
 import csv
 import fcntl
+import html
+import html.parser
 import io
 import json
 import os
@@ -21,6 +25,7 @@ import termios
 import time
 import unittest
 import xml.etree.ElementTree as ET
+import zlib
 
 BIN = EXAMPLES = None
 
@@ -74,17 +79,17 @@ def read_csv(path):
 
 
 def table_rows(stdout, rows):
-    """(result, detail) of each line of the text table, which must be that of
-    the row of the CSV in the same place; and the summary line."""
+    """(result, verdict, detail) of each line of the text table, which must be
+    that of the row of the CSV in the same place; and the summary line."""
     lines = stdout.decode().splitlines()
-    assert lines[0].split() == ["submission", "test", "result", "detail"], lines[0]
+    assert lines[0] == "submission  test     result verdict       detail", lines[0]
     assert len(lines) == len(rows) + 2, lines
     got = []
     for line, r in zip(lines[1:-1], rows):
         head = "%-11s %-8s " % (r["submission"], r["test"])
         assert line.startswith(head), (line, head)
-        result, _, detail = line[len(head):].partition(" ")
-        got.append((result, detail.strip()))
+        rest = line[len(head):]
+        got.append((rest[:6].strip(), rest[7:20].strip(), rest[21:]))
     return got, lines[-1]
 
 
@@ -120,13 +125,17 @@ class Outputs(Fixture):
         rows = read_csv(self.path("g.csv"))
         table, summary = table_rows(p.stdout, rows)
         self.assertEqual(summary, "1 of 6 tests passed")
-        self.assertEqual(list(rows[0])[:4], ["submission", "test", "result", "detail"])
-        self.assertEqual([(r["submission"], r["test"], r["result"]) for r in rows], [
-            ("empty", "div", "fail"), ("empty", "scanner", "fail"), ("empty", "values", "fail"),
-            (ODD_NAME, "div", "fail"), (ODD_NAME, "scanner", "pass"),
-            (ODD_NAME, "values", "fail")])
-        self.assertEqual([t[0] for t in table],
-                         [r["result"].replace("fail", "FAIL") for r in rows])
+        # The columns of old, then the new ones after them.
+        self.assertEqual(list(rows[0]), ["submission", "test", "result", "detail", "points",
+                                         "stopped_by", "tarvo_status", "steps", "seconds",
+                                         "verdict", "steps_ratio"])
+        self.assertEqual([(r["submission"], r["test"], r["result"], r["verdict"]) for r in rows], [
+            ("empty", "div", "fail", "missing file"), ("empty", "scanner", "fail", "missing file"),
+            ("empty", "values", "fail", "missing file"),
+            (ODD_NAME, "div", "fail", "runtime error"), (ODD_NAME, "scanner", "pass", "pass"),
+            (ODD_NAME, "values", "fail", "wrong output")])
+        self.assertEqual([t[:2] for t in table],
+                         [(r["result"].replace("fail", "FAIL"), r["verdict"]) for r in rows])
         detail = {(r["submission"], r["test"]): r["detail"] for r in rows}
         self.assertEqual(detail["empty", "div"], "no div.s")
         self.assertEqual(detail["empty", "scanner"], "no scanner.tt")
@@ -140,26 +149,28 @@ class Outputs(Fixture):
         self.assertEqual(rows[4]["points"], "3")
         self.assertEqual(rows[5]["points"], "2.5")
         # The table shows a reason on one line, cut to 100 characters.
-        for (result, shown), r in zip(table, rows):
+        for (result, verdict, shown), r in zip(table, rows):
             whole = "; ".join(r["detail"].split("\n"))
             self.assertEqual(shown, whole if len(whole) <= 100 else whole[:97] + "...")
-        self.assertTrue(table[3][1].startswith(
+        self.assertTrue(table[3][2].startswith(
             "tarvo status 2: emulation time error: line 5 opcode 31; div.s:5:integer division"))
 
         suites = ET.parse(self.path("g.xml")).getroot()
         self.assertEqual(suites.tag, "testsuites")
-        self.assertEqual((suites.get("tests"), suites.get("failures")), ("6", "5"))
+        self.assertEqual((suites.get("tests"), suites.get("failures"), suites.get("errors")),
+                         ("6", "5", "0"))
         got = []
         for suite in suites.findall("testsuite"):
             for case in suite.findall("testcase"):
                 failure = case.find("failure")
                 got.append((suite.get("name"), case.get("name"),
                             "pass" if failure is None else "fail",
-                            "" if failure is None else failure.text))
+                            "" if failure is None else failure.text,
+                            "pass" if failure is None else failure.get("type")))
                 if failure is not None:
                     self.assertEqual(failure.get("message"), failure.text.split("\n")[0])
-        self.assertEqual(got, [(r["submission"], r["test"], r["result"], r["detail"])
-                               for r in rows])
+        self.assertEqual(got, [(r["submission"], r["test"], r["result"], r["detail"],
+                                r["verdict"]) for r in rows])
 
     def test_gradescope_results_of_one_submission(self):
         p = gradekit("--gradescope", self.path("results.json"), "-o", self.path("keep"),
@@ -184,6 +195,28 @@ class Outputs(Fixture):
         with open(os.path.join(self.path("keep"), ODD_NAME, "div.err"), "rb") as f:
             self.assertEqual(f.read().split(b"\n")[1], b"div.s:5:integer division by zero")
         self.assertEqual(results["score"], 3)
+        # The fields of the format, each test's verdict among its extra data.
+        self.assertEqual(sorted(results), ["execution_time", "leaderboard", "score", "tests"])
+        self.assertEqual(results["leaderboard"], [{"name": "steps", "value": 7 + 3,
+                                                   "order": "asc"}])
+        self.assertEqual(sorted(tests["values"]), [
+            "extra_data", "max_score", "name", "output", "output_format", "score", "status",
+            "visibility"])
+        self.assertEqual([(t["output_format"], t["visibility"], t["extra_data"]["verdict"])
+                          for t in results["tests"]],
+                         [("text", "visible", "runtime error"), ("text", "visible", "pass"),
+                          ("text", "visible", "wrong output")])
+        # An output cut to --output-size bytes, on a character's boundary:
+        # the first byte of é, the 36th, is not kept.
+        whole = tests["values"]["output"].encode()
+        self.assertEqual(whole[35:37], "\u00e9".encode())
+        p = gradekit("--gradescope", self.path("results.json"), "--output-size", "36",
+                     self.odd, cwd=self.dir)
+        with open(self.path("results.json"), encoding="utf-8") as f:
+            cut = {t["name"]: t["output"] for t in json.load(f)["tests"]}
+        self.assertEqual(cut["values"], whole[:35].decode() + "\n[\u2026 %d bytes cut]"
+                         % (len(whole) - 35))
+        self.assertEqual(cut["scanner"], "")
         # More than one submission: trouble.
         p = gradekit("--gradescope", self.path("r2.json"), cwd=self.dir)
         self.assertEqual(p.returncode, 2)
@@ -205,6 +238,12 @@ class Outputs(Fixture):
         self.assertEqual([{k: v for k, v in r.items() if k != "seconds"}
                           for r in read_csv(self.path("merged.csv"))], strip)
         ET.parse(self.path("m.xml"))
+        # Rows that a gradekit without verdicts wrote: each gets its verdict
+        # from its other columns.
+        with open(self.path("old.csv"), "w", encoding="utf-8", newline="") as f:
+            csv.writer(f).writerows(r[:9] for r in records(self.path("rows.csv")))
+        merged = gradekit("--merge", self.path("old.csv"))
+        self.assertEqual((merged.returncode, merged.stdout), (1, full.stdout))
 
         # Rows that are not those of a whole run are trouble, with a reason.
         with open(self.path("rows.csv"), encoding="utf-8", newline="") as f:
@@ -215,8 +254,12 @@ class Outputs(Fixture):
             ("a row missing", "".join(lines[:-1]), b"has no row for values"),
             ("not rows", "name,mark\nalice,3\n", b"not a file of rows"),
             ("empty", "", b"no rows"),
-            ("bad result", header + '"a","t","maybe","",1,,,,0\n', b"neither pass nor fail"),
-            ("short row", header + "a,t,pass\n", b"3 fields, the header has 9"),
+            ("bad result", header + '"a","t","maybe","",1,,,,0,pass,\n', b"neither pass nor fail"),
+            ("bad verdict", header + '"a","t","fail","",1,,,,0,slow,\n',
+             b"verdict 'slow' is not one of gradekit's"),
+            ("verdict against result", header + '"a","t","fail","",1,,,,0,pass,\n',
+             b"result fail and verdict pass do not go together"),
+            ("short row", header + "a,t,pass\n", b"3 fields, the header has 11"),
             ("missing file", [self.path("nowhere.csv")], b"cannot read"),
         ]
         for name, content, message in cases:
@@ -303,7 +346,7 @@ class Limits(unittest.TestCase):
             ("steps", LOOP, ["--max-steps", "1000"],
              "step limit of 1000 instructions reached at line 6", "steps", "1000", "3"),
             ("output", EMIT_LOOP, ["--max-output", "100"],
-             "output limit of 100 bytes reached at line 6", "output", "", "3"),
+             "output limit of 100 bytes reached at line 6", "output", "25", "3"),
             ("wall clock", LOOP, ["--max-steps", "1000000000000000", "-t", "0.5"],
              "timeout after 0.5 s", "time", "", ""),
         ]
@@ -318,6 +361,577 @@ class Limits(unittest.TestCase):
                                   row["tarvo_status"]),
                                  ("fail", detail, stopped_by, steps, status))
                 self.assertIn(detail, p.stdout.decode())
+
+
+def emit(*values):
+    """A program that emits each value in one OUTPUT line."""
+    return program(*[line for v in values for line in ("ld r1 #%s" % v, "emit r1")], "return")
+
+
+# A string with a blank, which vostel refuses as an OUTPUT field.
+BLANK_STRING = program("data @200 :ax20b:", "ld r1 #0", "ld r2 #3", "emit @200 r1 r2", "return")
+
+
+def toml(**tables):
+    """gradekit.toml with TABLES, each a dictionary of settings."""
+    out = []
+    for name, settings in tables.items():
+        out.append("[%s]" % name.replace("__", "."))
+        out += ["%s = %s" % (k, json.dumps(v)) for k, v in settings.items()]
+    return "\n".join(out) + "\n"
+
+
+class Verdicts(unittest.TestCase):
+    """One run whose tests end each way there is: the verdict of each row,
+    as the table, the CSV and JUnit give it, and the columns that go with
+    it. The tests' own settings (reference/gradekit.toml) give their limits."""
+
+    def test_every_verdict(self):
+        d = tempfile.mkdtemp(prefix="gradekit-test.")
+        self.addCleanup(shutil.rmtree, d)
+        ref, sub = os.path.join(d, "reference"), os.path.join(d, "s")
+        slow = program("ld r1 #0", "add r1 r1 #1", "add r1 r1 #0", "add r1 r1 #0", "emit r1",
+                       "return")
+        cases = [
+            # test, program (None: no file), verdict, stopped_by, steps, steps_ratio,
+            # tarvo status
+            ("a_pass", emit(1), "pass", "", "3", "", "0"),
+            ("b_wrong", emit(2), "wrong output", "", "3", "", "0"),
+            ("c_format", emit(1), "bad format", "", "3", "", "0"),
+            ("d_badout", BLANK_STRING, "bad output", "", "4", "", "0"),
+            ("e_read", program("ld r1 #0.5", "emit r1", "return"), "read error", "", "0", "",
+             "1"),
+            ("f_runtime", DIV_BY_ZERO, "runtime error", "", "3", "", "2"),
+            ("g_noreturn", program("ld r1 #1", "emit r1"), "no return", "", "2", "", "1"),
+            ("h_steps", LOOP, "step limit", "steps", "1000", "", "3"),
+            ("i_output", EMIT_LOOP, "output limit", "output", "25", "", "3"),
+            ("j_time", LOOP, "time limit", "time", "", "", ""),
+            ("k_slow", slow, "too slow", "", "6", "2.00", "0"),
+            ("l_fast", emit(1), "pass", "", "3", "1.00", "0"),
+            ("m_missing", None, "missing file", "", "", "", ""),
+            ("n_table", None, "wrong table", "", "", "", ""),
+            ("o_broken", emit(1), "grader error", "", "", "", ""),
+        ]
+        for name, source, *_ in cases:
+            write(os.path.join(ref, name + ".expected"), "1\n")
+            if source is not None:
+                write(os.path.join(sub, name + ".s"), source)
+        os.unlink(os.path.join(ref, "n_table.expected"))
+        shutil.copy(os.path.join(EXAMPLES, "reference", "scanner.tt"),
+                    os.path.join(ref, "n_table.tt"))
+        shutil.copy(os.path.join(EXAMPLES, "submissions", "carol", "scanner.tt"),
+                    os.path.join(sub, "n_table.tt"))
+        write(os.path.join(ref, "c_format.kelvast"), "F2\n")
+        # Reference programs: one of 3 instructions, and one that gives a
+        # value other than the expected one.
+        write(os.path.join(ref, "k_slow.s"), emit(1))
+        write(os.path.join(ref, "l_fast.s"), emit(1))
+        write(os.path.join(ref, "o_broken.s"), emit(2))
+        write(os.path.join(ref, "gradekit.toml"), toml(
+            tests__h_steps={"max_steps": 1000}, tests__i_output={"max_output": 100},
+            tests__j_time={"max_steps": 10 ** 15, "time_limit": 0.5},
+            tests__k_slow={"max_ratio": 1.5}, tests__l_fast={"max_ratio": 1}))
+
+        p = gradekit("--csv", "g.csv", "--junit", "g.xml", "s", cwd=d)
+        # A grader error: the run's status is 2, with a message, and every
+        # other test is graded.
+        self.assertEqual(p.returncode, 2, p.stderr)
+        self.assertEqual(p.stderr.decode(), "gradekit: grader error in the test o_broken of s: "
+                         "the reference program 'reference/o_broken.s' of o_broken fails its "
+                         "test: wrong output: value 1 is 2, expected 1\n")
+        rows = read_csv(os.path.join(d, "g.csv"))
+        table, summary = table_rows(p.stdout, rows)
+        self.assertEqual(summary, "2 of 15 tests passed")
+        junit = {c.get("name"): c for c in ET.parse(os.path.join(d, "g.xml")).iter("testcase")}
+        for (name, _, verdict, stopped_by, steps, ratio, status), row, shown in zip(
+                cases, rows, table):
+            with self.subTest(name):
+                self.assertEqual(
+                    (row["test"], row["verdict"], row["result"], row["stopped_by"], row["steps"],
+                     row["steps_ratio"], row["tarvo_status"]),
+                    (name, verdict, "pass" if verdict == "pass" else "fail", stopped_by, steps,
+                     ratio, status))
+                self.assertEqual(shown[1], verdict)
+                # JUnit: a grader error is an error, any other failing
+                # verdict a failure, its type the verdict.
+                case = list(junit[name])
+                if verdict == "pass":
+                    self.assertEqual(case, [])
+                else:
+                    self.assertEqual([(c.tag, c.get("type"), c.text) for c in case], [
+                        ("error" if verdict == "grader error" else "failure", verdict,
+                         row["detail"])])
+        detail = {r["test"]: r["detail"] for r in rows}
+        self.assertEqual(detail["k_slow"],
+                         "executes 2.00x the reference's instructions (limit 1.50x)")
+        self.assertEqual(detail["j_time"], "timeout after 0.5 s")
+        self.assertEqual(detail["h_steps"], "step limit of 1000 instructions reached at line 6")
+        self.assertEqual(detail["i_output"], "output limit of 100 bytes reached at line 6")
+        self.assertEqual(detail["g_noreturn"], "tarvo status 1: ::run mem->getcode(pc) returned "
+                         "nullptr with pc @ 8; did you forget a 'return' statement?")
+        self.assertTrue(detail["d_badout"].startswith("bad OUTPUT line: error: colon-quoted "
+                                                      "string ill formed"), detail["d_badout"])
+        suites = ET.parse(os.path.join(d, "g.xml")).getroot()
+        self.assertEqual((suites.get("failures"), suites.get("errors")), ("12", "1"))
+
+
+class Settings(unittest.TestCase):
+    """reference/gradekit.toml: a test's own setting wins over the command
+    line, which wins over [defaults]; every problem of the file is refused
+    before anything runs, naming the file, the table and the key."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="gradekit-test.")
+        self.addCleanup(shutil.rmtree, self.dir)
+        self.ref = os.path.join(self.dir, "reference")
+        write(os.path.join(self.ref, "p.expected"), "7\n")
+        write(os.path.join(self.dir, "s", "p.s"), LOOP)
+
+    def grade(self, settings, *options):
+        path = os.path.join(self.ref, "gradekit.toml")
+        if os.path.exists(path):
+            os.unlink(path)
+        if settings is not None:
+            write(path, settings)
+        return gradekit(*options, "--csv", "g.csv", "--gradescope", "r.json", "-o", "keep", "s",
+                        cwd=self.dir)
+
+    def test_precedence(self):
+        cases = [
+            # gradekit.toml, options, the step limit, the points, the visibility
+            (toml(defaults={"max_steps": 1000}), [], 1000, "1", "visible"),
+            (toml(defaults={"max_steps": 1000, "points": 2, "visibility": "hidden"}),
+             ["--max-steps", "2000"], 2000, "2", "hidden"),
+            (toml(defaults={"max_steps": 1000, "points": 2},
+                  tests__p={"max_steps": 3000, "points": 0.5, "visibility": "after_due_date"}),
+             ["--max-steps", "2000"], 3000, "0.5", "after_due_date"),
+        ]
+        for settings, options, steps, points, visibility in cases:
+            with self.subTest(settings + " ".join(options)):
+                p = self.grade(settings, *options)
+                self.assertEqual(p.returncode, 1, p.stderr)
+                [row] = read_csv(os.path.join(self.dir, "g.csv"))
+                self.assertEqual((row["detail"], row["points"]), (
+                    "step limit of %d instructions reached at line 6" % steps, points))
+                with open(os.path.join(self.dir, "r.json"), encoding="utf-8") as f:
+                    [test] = json.load(f)["tests"]
+                self.assertEqual(test["visibility"], visibility)
+                # A hidden test leaves nothing in the files for students.
+                self.assertEqual(sorted(os.listdir(os.path.join(self.dir, "keep", "s"))),
+                                 [] if visibility == "hidden" else ["p.err", "p.out"])
+                shutil.rmtree(os.path.join(self.dir, "keep"))
+
+    def test_problems(self):
+        shutil.copy(os.path.join(EXAMPLES, "reference", "scanner.tt"), self.ref)
+        where = "gradekit: 'reference/gradekit.toml': "
+        cases = [
+            # gradekit.toml, other reference files, the message
+            (toml(tests__p={"max_step": 5}), {},
+             where + "[tests.p]: unknown key 'max_step' (known: points, visibility, max_steps, "
+             "max_output, time_limit, max_ratio)"),
+            (toml(defaults={"visibility": "secret"}), {},
+             where + "[defaults]: visibility must be one of hidden, after_due_date, "
+             "after_published, visible: \"secret\""),
+            (toml(tests__p={"max_steps": 0}), {},
+             where + "[tests.p]: max_steps must be a whole number from 1 to "
+             "18446744073709551615, as tarvo takes it: 0"),
+            (toml(defaults={"time_limit": -1}), {},
+             where + "[defaults]: time_limit must be a positive number of seconds: -1"),
+            (toml(tests__p={"points": True}), {},
+             where + "[tests.p]: points must be a number from 0 up: true"),
+            (toml(tests__q={"points": 2}), {},
+             where + "[tests.q]: no test q in 'reference' (no q.expected or q.tt)"),
+            (toml(tests__p={"points": 2}), {"p.points": "3\n"},
+             where + "[tests.p]: points: the points of p are in 'reference/p.points' too"),
+            (toml(tests__p={"max_ratio": 2}), {},
+             where + "[tests.p]: max_ratio needs the reference program 'reference/p.s'"),
+            (toml(tests__scanner={"max_steps": 10}), {},
+             where + "[tests.scanner]: max_steps is for program tests, and scanner is a table "
+             "test"),
+            ("[defaults]\nmax_steps = \n", {},
+             where + "Invalid value (at line 2, column 13)"),
+            (toml(limits={"max_steps": 10}), {},
+             where + "unknown table 'limits': the file holds [defaults] and [tests.NAME] tables"),
+            (None, {"q.s": emit(1)}, "gradekit: 'reference/q.s' belongs to no test: no q.expected"),
+        ]
+        for settings, files, message in cases:
+            with self.subTest(message):
+                for name, content in files.items():
+                    write(os.path.join(self.ref, name), content)
+                try:
+                    p = self.grade(settings)
+                finally:
+                    for name in files:
+                        os.unlink(os.path.join(self.ref, name))
+                self.assertEqual((p.returncode, p.stdout, p.stderr.decode()),
+                                 (2, b"", message + "\n"))
+                # Refused before anything ran.
+                self.assertFalse(os.path.exists(os.path.join(self.dir, "keep")))
+        # Two problems: both are named.
+        p = self.grade(toml(defaults={"max_steps": "many"}, tests__p={"size": 1}))
+        self.assertEqual(len(p.stderr.splitlines()), 2, p.stderr)
+
+
+def logging_bindir(d):
+    """A folder of the toolkit's programs whose tarvo notes the folder and
+    arguments of each of its runs in D/tarvo.log."""
+    bindir = os.path.join(d, "bin")
+    os.makedirs(bindir)
+    for prog in ("fendra", "vostel", "kelvast", "dolvek"):
+        os.symlink(os.path.join(BIN, prog), os.path.join(bindir, prog))
+    log = os.path.join(d, "tarvo.log")
+    write(os.path.join(bindir, "tarvo"), '#!/bin/sh\necho "$PWD $*" >>%s\nexec %s "$@"\n' % (
+        log, os.path.join(BIN, "tarvo")))
+    os.chmod(os.path.join(bindir, "tarvo"), 0o755)
+    return bindir, log
+
+
+class Efficiency(unittest.TestCase):
+    """The walkthrough's reference programs: each runs once per grading run
+    (or job), not once per submission; the ratios and the leaderboard."""
+
+    def test_reference_runs_once_per_run(self):
+        d = tempfile.mkdtemp(prefix="gradekit-test.")
+        self.addCleanup(shutil.rmtree, d)
+        shutil.copytree(os.path.join(EXAMPLES, "reference"), os.path.join(d, "reference"))
+        for name in ("alice", "bob", "carol"):
+            shutil.copytree(os.path.join(EXAMPLES, "submissions", name),
+                            os.path.join(d, "submissions", name))
+        bindir, log = logging_bindir(d)
+        ref = os.path.join(d, "reference")
+        for options in (["-j", "2"], ["--one", "submissions/alice"]):
+            with self.subTest(" ".join(options)):
+                if os.path.exists(log):
+                    os.unlink(log)
+                p = gradekit("-b", bindir, "--max-steps", "100000", "--csv", "g.csv", *options,
+                             cwd=d)
+                self.assertLessEqual(p.returncode, 1, p.stderr)
+                with open(log) as f:
+                    runs = [line.split()[0] for line in f]
+                subs = 1 if "--one" in options else 3
+                # Two program tests with a reference program: two runs in
+                # the reference folder, and one per test and submission.
+                self.assertEqual(sorted(runs).count(ref), 2, runs)
+                self.assertEqual(len(runs), 2 + 2 * subs, runs)
+        rows = {(r["submission"], r["test"]): r for r in read_csv(os.path.join(d, "g.csv"))}
+        # alice: 44 instructions for sum, against the reference's 34.
+        self.assertEqual((rows["alice", "sum"]["steps"], rows["alice", "sum"]["steps_ratio"]),
+                         ("44", "1.29"))
+        self.assertEqual(rows["alice", "scanner"]["steps_ratio"], "")
+
+    def test_leaderboard(self):
+        d = tempfile.mkdtemp(prefix="gradekit-test.")
+        self.addCleanup(shutil.rmtree, d)
+        results = os.path.join(d, "r.json")
+        cases = [
+            # submission, the leaderboard: the steps of sum and mean
+            ("alice", [{"name": "steps", "value": 44 + 32, "order": "asc"}]),
+            ("bob", [{"name": "steps", "value": 40 + 27, "order": "asc"}]),
+            # carol's sum runs to the step limit; dave's is not read.
+            ("carol", [{"name": "steps", "value": 100000 + 27, "order": "asc"}]),
+            ("dave", [{"name": "steps", "value": 0 + 27, "order": "asc"}]),
+            # erin has no sum.s: no count, no place.
+            ("erin", None),
+        ]
+        erin = os.path.join(d, "erin")
+        shutil.copytree(os.path.join(EXAMPLES, "submissions", "alice"), erin)
+        os.unlink(os.path.join(erin, "sum.s"))
+        for name, leaderboard in cases:
+            with self.subTest(name):
+                p = gradekit("--max-steps", "100000", "--gradescope", results,
+                             erin if name == "erin" else os.path.join("submissions", name),
+                             cwd=EXAMPLES)
+                with open(results, encoding="utf-8") as f:
+                    self.assertEqual(json.load(f).get("leaderboard"), leaderboard, p.stderr)
+
+
+def alphabet(s):
+    """S as a string of tarvo's data statement, every character but letters
+    and digits as xNN."""
+    return "".join(c if c.isalnum() and c != "x" else "x%02x" % ord(c) for c in s)
+
+
+def chromium(*args, timeout=120):
+    """Runs headless Chromium, as root can, with a profile of its own and
+    nothing fetched but what it is given."""
+    prog = shutil.which("chromium")
+    if prog is None:
+        raise AssertionError("chromium is not installed (sh scripts/install-deps.sh --dev)")
+    profile = tempfile.mkdtemp(prefix="gradekit-chromium.")
+    try:
+        return subprocess.run(
+            [prog, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
+             "--no-first-run", "--disable-background-networking", "--disable-component-update",
+             "--disable-sync", "--user-data-dir=" + profile] + list(args),
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+    finally:
+        shutil.rmtree(profile, ignore_errors=True)
+
+
+def png_pixels(path):
+    """The pixels of an 8-bit RGB or RGBA PNG, as (r, g, b) tuples."""
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", data[:8]
+    pos, idat = 8, b""
+    while pos < len(data):
+        n = int.from_bytes(data[pos:pos + 4], "big")
+        kind, body = data[pos + 4:pos + 8], data[pos + 8:pos + 8 + n]
+        pos += 12 + n
+        if kind == b"IHDR":
+            width, height = int.from_bytes(body[:4], "big"), int.from_bytes(body[4:8], "big")
+            depth, colour, interlace = body[8], body[9], body[12]
+        elif kind == b"IDAT":
+            idat += body
+    assert (depth, interlace) == (8, 0) and colour in (2, 6), (depth, colour, interlace)
+    bpp = 3 if colour == 2 else 4
+    raw, stride = zlib.decompress(idat), width * bpp
+    prev, pixels = bytearray(stride), []
+    for y in range(height):
+        start = y * (stride + 1)
+        kind, line = raw[start], bytearray(raw[start + 1:start + 1 + stride])
+        for x in range(stride):
+            a = line[x - bpp] if x >= bpp else 0
+            b = prev[x]
+            c = prev[x - bpp] if x >= bpp else 0
+            if kind == 1:
+                line[x] = (line[x] + a) & 255
+            elif kind == 2:
+                line[x] = (line[x] + b) & 255
+            elif kind == 3:
+                line[x] = (line[x] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        pixels += [tuple(line[x:x + 3]) for x in range(0, stride, bpp)]
+        prev = line
+    return pixels
+
+
+class Page(html.parser.HTMLParser):
+    """What an HTML page holds: its elements, its text and its attributes'
+    values, as a browser's parser reads them."""
+
+    def __init__(self, page):
+        super().__init__(convert_charrefs=True)
+        self.tags, self.texts, self.attributes, self.cells = [], [], [], []
+        self.feed(page)
+        self.close()
+
+    def handle_starttag(self, tag, attrs):
+        self.tags.append(tag)
+        self.attributes += [v for _, v in attrs if v is not None]
+        if tag == "td":
+            self.cells.append(dict(attrs).get("title"))
+
+    def handle_data(self, data):
+        self.texts.append(data)
+
+
+class Report(unittest.TestCase):
+    """--html: a page with the class's charts and table, rendered by a real
+    browser, in which nothing a student wrote is markup."""
+
+    # Markup that a student's program writes in an OUTPUT string (no blank,
+    # which vostel refuses) and that a student's folder is named.
+    MARKUP = "<script>alert(1)</script><img/src=x/onerror=alert(2)>\"'&amp;"
+    NAME = "<i onclick=\"alert(3)\">&amp;'"
+    TEST = "s<&>\"t"
+
+    def setUp(self):
+        self.dir = d = tempfile.mkdtemp(prefix="gradekit-test.")
+        self.addCleanup(shutil.rmtree, d)
+        ref, t = os.path.join(d, "reference"), self.TEST
+        write(os.path.join(ref, t + ".expected"), "1\n")
+        write(os.path.join(ref, t + ".s"), emit(1))
+        write(os.path.join(ref, "gradekit.toml"), toml(**{"tests__'%s'" % t: {"max_ratio": 1.5}}))
+        shutil.copy(os.path.join(EXAMPLES, "reference", "scanner.tt"), ref)
+        for name, source in (("good", emit(1)), ("slow", program(
+                "ld r1 #0", "add r1 r1 #1", "add r1 r1 #0", "emit r1", "return")),
+                             (self.NAME, program("data @200 :%s:" % alphabet(self.MARKUP),
+                                                 "ld r1 #0", "ld r2 #%d" % len(self.MARKUP),
+                                                 "emit @200 r1 r2", "return"))):
+            write(os.path.join(d, "submissions", name, t + ".s"), source)
+            shutil.copy(os.path.join(EXAMPLES, "submissions", "carol", "scanner.tt"),
+                        os.path.join(d, "submissions", name))
+
+    def test_page(self):
+        d = self.dir
+        p = gradekit("--html", "report.html", "--csv", "g.csv", cwd=d)
+        self.assertEqual(p.returncode, 1, p.stderr)
+        rows = read_csv(os.path.join(d, "g.csv"))
+        detail = {r["submission"]: r["detail"] for r in rows if r["test"] == self.TEST}
+        self.assertEqual(detail[self.NAME], "value 1 is :%s:, expected 1" % self.MARKUP)
+        with open(os.path.join(d, "report.html"), encoding="utf-8") as f:
+            page = f.read()
+        parsed = Page(page)
+        # Only the page's own elements; the student's text comes back whole
+        # as text and in attributes, and the test's name in the SVG.
+        self.assertLessEqual(set(parsed.tags), {
+            "html", "head", "meta", "title", "style", "body", "h1", "h2", "p", "b", "div",
+            "span", "svg", "line", "rect", "text", "table", "thead", "tbody", "tr", "th", "td",
+            "small"})
+        self.assertIn(self.NAME, parsed.texts)
+        self.assertIn("wrong output\nvalue 1 is :%s:, expected 1\n1.33x the reference's "
+                      "instructions" % self.MARKUP, parsed.cells)
+        self.assertIn("%s: 1 too slow (33%%)" % self.TEST, parsed.texts)
+        self.assertIn(self.TEST, parsed.texts)
+        # A row of the table per submission, a cell per test.
+        self.assertEqual(len([c for c in parsed.cells if c]), 3 * 2)
+        self.assertNotIn("<script", page)
+        self.assertNotIn("http", page.replace('http-equiv="Content-Security-Policy"', ""))
+
+        # A browser reads it the same way: no element from the student's
+        # text, which shows as text.
+        url = "file://" + os.path.join(d, "report.html")
+        dom = chromium("--dump-dom", url)
+        self.assertEqual(dom.returncode, 0, dom.stderr[-2000:])
+        for element in (b"<script", b"<img", b"<i "):
+            self.assertNotIn(element, dom.stdout)
+        self.assertIn(html.escape(self.MARKUP.split('"')[0]).encode(), dom.stdout)
+        # What it shows is not blank: the colours of the verdicts are there.
+        shot = os.path.join(d, "shot.png")
+        r = chromium("--hide-scrollbars", "--window-size=800,700", "--screenshot=" + shot, url)
+        self.assertEqual(r.returncode, 0, r.stderr[-2000:])
+        pixels = png_pixels(shot)
+        self.assertEqual(len(pixels), 800 * 700)
+        colours = set(pixels)
+        for verdict, colour in (("pass", (0x2f, 0x9e, 0x44)), ("wrong output", (0xe0, 0x31, 0x31)),
+                                ("too slow", (0xfc, 0xc4, 0x19))):
+            self.assertIn(colour, colours, verdict)
+        self.assertGreater(sum(px != (255, 255, 255) for px in pixels), len(pixels) // 20)
+
+        # A merge of the jobs' rows writes the same page.
+        with open(os.path.join(d, "rows.csv"), "wb") as f:
+            for name in ("good", "slow", self.NAME):
+                f.write(gradekit("--one", os.path.join("submissions", name), cwd=d).stdout)
+        p = gradekit("--html", "merged.html", "--merge", "rows.csv", cwd=d)
+        self.assertEqual(p.returncode, 1, p.stderr)
+        with open(os.path.join(d, "merged.html"), encoding="utf-8") as f:
+            self.assertEqual(f.read(), page)
+
+
+def records(path):
+    """The records of a CSV file, header first."""
+    with open(path, encoding="utf-8", newline="") as f:
+        return list(csv.reader(f))
+
+
+class Resume(unittest.TestCase):
+    """A grading of many writes each submission's rows to its rows file as
+    soon as they are graded: an interrupt leaves whole submissions only, and
+    --resume grades the others, to the outputs of a run that was not
+    interrupted; it refuses a rows file of other settings."""
+
+    OPTIONS = ["-j", "1", "--max-steps", "2000", "--csv", "g.csv", "--junit", "g.xml",
+               "--html", "g.html"]
+    CLASS = 8
+
+    def setUp(self):
+        self.dir = d = tempfile.mkdtemp(prefix="gradekit-test.")
+        self.addCleanup(shutil.rmtree, d)
+        for t in ("p", "q", "r"):
+            write(os.path.join(d, "reference", t + ".expected"), "1\n")
+        programs = (emit(1), LOOP, emit(2), DIV_BY_ZERO)
+        for i in range(self.CLASS):
+            for k, t in enumerate(("p", "q", "r")):
+                write(os.path.join(d, "submissions", "s%d" % i, t + ".s"),
+                      programs[(i + k) % len(programs)])
+
+    def outputs(self, table):
+        """What a run wrote, but for the times it took."""
+        d = self.dir
+        rows = [{k: v for k, v in r.items() if k != "seconds"}
+                for r in read_csv(os.path.join(d, "g.csv"))]
+        junit = ET.parse(os.path.join(d, "g.xml")).getroot()
+        for e in junit.iter():
+            e.attrib.pop("time", None)
+        with open(os.path.join(d, "g.html"), encoding="utf-8") as f:
+            page = f.read()
+        return table, rows, ET.tostring(junit), page
+
+    def test_interrupt_and_resume(self):
+        d, rows_file = self.dir, os.path.join(self.dir, "rows.csv")
+        p = gradekit(*self.OPTIONS, "--rows", "whole.csv", cwd=d)
+        self.assertEqual(p.returncode, 1, p.stderr)
+        whole = self.outputs(p.stdout)
+
+        # Interrupted once the first submission is in the rows file; a run
+        # that ended first is tried again.
+        for _ in range(3):
+            run = subprocess.Popen([os.path.join(BIN, "gradekit"), *self.OPTIONS,
+                                    "--rows", "rows.csv"], cwd=d, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+            deadline = time.monotonic() + 60
+            while time.monotonic() < deadline and run.poll() is None and not (
+                    os.path.exists(rows_file) and len(records(rows_file)) > 3):
+                time.sleep(0.005)
+            run.send_signal(signal.SIGINT)
+            out, err = run.communicate(timeout=60)
+            if run.returncode != 1:
+                break
+        self.assertEqual(run.returncode, 130, err)
+        self.assertIn(b"gradekit: their rows are in 'rows.csv': the same command with --resume "
+                      b"grades the others\n", err)
+        # Whole submissions only, each with its fingerprint.
+        graded = {}
+        header, *kept = records(rows_file)
+        self.assertEqual(header[-3:], ["verdict", "steps_ratio", "fingerprint"])
+        for r in kept:
+            graded.setdefault(r[0], []).append(r[1])
+        self.assertTrue(0 < len(graded) < self.CLASS, graded)
+        self.assertEqual({tuple(t) for t in graded.values()}, {("p", "q", "r")})
+        self.assertEqual(len({r[-1] for r in kept}), 1)
+
+        p = gradekit(*self.OPTIONS, "--rows", "rows.csv", "--resume", cwd=d)
+        self.assertEqual((p.returncode, p.stderr.decode()), (
+            1, "gradekit: resuming: %d of %d submissions are graded in 'rows.csv'\n" % (
+                len(graded), self.CLASS)))
+        self.assertEqual(self.outputs(p.stdout), whole)
+        self.assertEqual(len(records(rows_file)), 1 + 3 * self.CLASS)
+
+        # A rows file cut short, as a kill leaves it: the submission cut is
+        # graded again.
+        with open(rows_file, "rb+") as f:
+            f.truncate(os.path.getsize(rows_file) - 10)
+        p = gradekit(*self.OPTIONS, "--rows", "rows.csv", "--resume", cwd=d)
+        self.assertEqual((p.returncode, p.stderr.decode()), (
+            1, "gradekit: resuming: %d of %d submissions are graded in 'rows.csv'\n" % (
+                self.CLASS - 1, self.CLASS)))
+        self.assertEqual(self.outputs(p.stdout), whole)
+
+        # Other settings, or another reference folder: refused, the rows
+        # file as it was.
+        with open(rows_file, "rb") as f:
+            before = f.read()
+        settings_file = os.path.join(d, "reference", "gradekit.toml")
+        for settings, options in ((toml(tests__q={"points": 2}), []),
+                                  (None, ["--max-steps", "3000"])):
+            with self.subTest(settings or options):
+                if settings:
+                    write(settings_file, settings)
+                try:
+                    p = gradekit(*self.OPTIONS, *options, "--rows", "rows.csv", "--resume",
+                                 cwd=d)
+                finally:
+                    if settings:
+                        os.unlink(settings_file)
+                self.assertEqual((p.returncode, p.stdout, p.stderr.decode()), (
+                    2, b"", "gradekit: 'rows.csv' was written under other settings, another "
+                    "reference folder or other programs than this run's: grade again without "
+                    "--resume\n"))
+                with open(rows_file, "rb") as f:
+                    self.assertEqual(f.read(), before)
+
+        # -o keeps the rows file beside the students' folders; without one
+        # of them, nothing is written and there is nothing to resume.
+        p = gradekit("--max-steps", "2000", "-o", "keep", "submissions/s0", cwd=d)
+        self.assertEqual(len(records(os.path.join(d, "keep", "rows.csv"))), 4, p.stderr)
+        p = gradekit("--resume", cwd=d)
+        self.assertEqual(p.returncode, 2)
+        self.assertIn(b"gradekit: --resume continues the rows file of --rows FILE or -o OUTDIR",
+                      p.stderr)
 
 
 class Trouble(unittest.TestCase):
