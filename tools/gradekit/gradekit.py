@@ -799,10 +799,6 @@ def tarvo_failure(status, facts, err, t):
     stop, error = facts["stopped_by"], facts["error"] or {}
     line = error.get("line")
     where = " at line %d" % line if line else ""
-    # A run stopped by the output limit: tarvo's exit status 3 is a limit's,
-    # and the report may name that stop a run-time error.
-    if stop == "runtime error" and status == 3:
-        stop = "output limit"
     if stop == "step limit":
         return Row("", "", "step limit", "step limit of %d instructions reached%s" % (
             t.max_steps, where), stopped_by="steps", tarvo_status=status, steps=facts["steps"])
