@@ -211,10 +211,10 @@ std::span<const Debugger::Command> Debugger::commands() {
 }
 
 // The command a word names: its name, its short form, or a prefix of one
-// name only.
+// name only; null for none.
 const Debugger::Command* Debugger::find_command(const std::string& word) {
     for (const Command& c : commands())
-        if (word == c.name || word == c.alias) return &c;
+        if (word == c.name || (*c.alias != '\0' && word == c.alias)) return &c;
     const Command* found = nullptr;
     std::string all;
     int n = 0;
@@ -224,7 +224,6 @@ const Debugger::Command* Debugger::find_command(const std::string& word) {
         all += (n++ ? ", " : "") + std::string(c.name);
     }
     if (n > 1) refuse("Ambiguous command " + shown(word) + ": " + all + '.');
-    if (n == 0) refuse("Undefined command: " + shown(word) + ". Try \"help\".");
     return found;
 }
 
@@ -269,6 +268,7 @@ bool Debugger::command(const std::string& line) {
     const Args args(w.begin() + 1, w.end());
     try {
         const Command* c = find_command(name);
+        if (c == nullptr) refuse("Undefined command: " + shown(word) + ". Try \"help\".");
         if (format_ && c->run != &Debugger::examine)
             refuse(std::string(c->name) + " takes no /FORMAT; only x does.");
         repeat_.clear();
@@ -350,14 +350,7 @@ void Debugger::fresh_state() {
 }
 
 void Debugger::start() {
-    // The line that an abandoned run left open is ended.
-    if (s_.output.line_open()) {
-        try {
-            s_.output.end_line();
-        } catch (const Error&) {
-            // The stream failed; the new run meets the failure again.
-        }
-    }
+    end_stream_line();  // which an abandoned run left open
     fresh_state();
     new_stop();
     ++runs_;
@@ -379,6 +372,24 @@ void Debugger::start() {
     }
     take_snapshot();
     refresh_watches();
+}
+
+// The program wrote to its output stream when the count of OUTPUT bytes
+// moved: the stream's last line is open as the run's OUTPUT line is.
+void Debugger::wrote(uint64_t written_before) {
+    if (s_.output.written() == written_before) return;
+    stream_open_ = s_.output.line_open();
+    separated_ = false;
+}
+
+// Ends the line that standard output shows open: a line left by an
+// abandoned run, or one that back returned to before the line began.
+void Debugger::end_stream_line() {
+    if (!stream_open_) return;
+    FILE* out = out_stream();
+    std::fputc('\n', out);
+    std::fflush(out);
+    stream_open_ = false;
 }
 
 bool Debugger::interrupted() const { return o_.interrupted != nullptr && *o_.interrupted != 0; }
@@ -403,16 +414,19 @@ Debugger::Stop Debugger::advance(uint64_t count, bool from_stop) {
         }
         first = false;
         Exit exit;
+        const uint64_t written = s_.output.written();
         try {
             exit = s_.resume(n);
         } catch (Error& e) {
             if (lifted) program.breakpoint(*lifted, true);
+            wrote(written);
             step_ += n - s_.pause_left;
             high_ = std::max(high_, step_);
             fail(e);
             return Stop::ended;
         }
         if (lifted) program.breakpoint(*lifted, true);
+        wrote(written);
         const uint64_t ran = n - s_.pause_left;
         step_ += ran;
         count -= ran;
@@ -637,6 +651,7 @@ void Debugger::back(const Args& args) {
     new_stop();
     if (!go_back_to(target)) return;  // the replay failed, and said so
     state_ = State::stopped;
+    if (!s_.output.line_open()) end_stream_line();
     error_.reset();
     refresh_watches();
     if (step_ != target) {
@@ -1100,6 +1115,8 @@ void Debugger::help(const Args& args) {
         return;
     }
     const Command* c = find_command(args[0]);
+    if (c == nullptr)
+        refuse("help: there is no command " + shown(args[0]) + "; \"help\" lists them.");
     std::string text = std::string("Usage: ") + c->usage +
                        (*c->alias ? std::string(" (short form ") + c->alias + ")" : "") + '\n' +
                        c->details;
@@ -1120,9 +1137,8 @@ void Debugger::quit(const Args& args) {
 void Debugger::say(const std::string& text) const {
     std::fflush(out_stream());
     std::string line = text + '\n';
-    if (o_.shared_terminal && s_.output.line_open() && s_.output.written() != said_at_)
-        line.insert(0, 1, '\n');
-    said_at_ = s_.output.written();
+    if (o_.shared_terminal && stream_open_ && !separated_) line.insert(0, 1, '\n');
+    separated_ = true;
     std::fwrite(line.data(), 1, line.size(), err_);
     std::fflush(err_);
 }

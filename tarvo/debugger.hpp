@@ -65,6 +65,9 @@ public:
     // Runs started, and instructions run in the current one.
     uint64_t runs() const { return runs_; }
     uint64_t step() const { return step_; }
+    // A run is going, stopped before an instruction (not ended by an error
+    // or its last return).
+    bool stopped() const { return state_ == State::stopped; }
 
     // The names of the commands, for completion.
     static std::vector<std::string> command_names();
@@ -131,6 +134,8 @@ private:
     void fail(Error& error);
     void moved(Stop why);
     bool interrupted() const;
+    void wrote(uint64_t written_before);
+    void end_stream_line();
 
     // Snapshots and replay.
     uint64_t low() const;
@@ -180,7 +185,10 @@ private:
     std::optional<Error> error_;   // what ended the run, if an error did
     Registers before_;             // the registers at the stop before
     FILE* err_;
-    mutable uint64_t said_at_ = 0;       // OUTPUT bytes written when the debugger last spoke
+    // Standard output's last line is open (the program wrote no newline after
+    // it), and whether the debugger said something after it.
+    bool stream_open_ = false;
+    mutable bool separated_ = false;
     std::optional<std::string> format_;  // the command's /FORMAT
     std::string repeat_;                 // what an empty line repeats
     int list_next_ = 0;                  // where a bare list goes on; 0: around the stop
