@@ -234,16 +234,46 @@ def fmt_s(t):
     return f"{t * 1000:.1f} ms" if t < 1 else f"{t:.2f} s"
 
 
-# What tarvo's limits cost: each counted with a budget it never reaches.
-LIMITS = ["--max-steps 1000000000000", "--max-output 1000000000000"]
+# What tarvo's options cost: the limits, each with a budget it never
+# reaches, and the options that explain a run.
+OPTIONS = ["--max-steps 1000000000000", "--max-output 1000000000000", "--report /dev/null",
+           "--profile /dev/null", "--check"]
 
 
 def instruction_counts(bin_):
     print("== callgrind", file=sys.stderr, flush=True)
-    return callgrind.measure(bin_, LIMITS)
+    return callgrind.measure(bin_, OPTIONS)
 
 
-def report(a, em, st, rp, fl, dv, cg):
+# Programs with one very long line, which tarvo must read in time
+# proportional to its length: (what, file name, text, expected output).
+LONG_LINES = [
+    ("64 MB of blanks in a line", "blanks", lambda: "init @0" + " \t,;" * (16 << 20)
+     + "\nld r1 #7\nemit r1\nreturn\n", "OUTPUT 7\n"),
+    ("a label name of 4 MB", "name", lambda: "init @0\nlabel @0 " + "n" * (4 << 20)
+     + "\nld r1 #1\nemit r1\nreturn\n", "OUTPUT 1\n"),
+    ("a number of 4 MB of leading zeros", "number", lambda: "init @0\nld r1 #" + "0" * (4 << 20)
+     + "42\nemit r1\nreturn\n", "OUTPUT 42\n"),
+    ("4 MB of digits where no number is expected", "digits", lambda: "init @0\n" + "7" * (4 << 20)
+     + "\nreturn\n", None),
+]
+
+
+def long_lines(a, bin_):
+    print("== long lines", file=sys.stderr, flush=True)
+    commands = []
+    for what, name, text, expected in LONG_LINES:
+        path = os.path.join(a.work, f"long-{name}.tarvo")
+        if not os.path.exists(path):
+            with open(path, "w") as f:
+                f.write(text())
+        if expected is not None:
+            check_same(what, sh(f"{bin_}/tarvo {path}"), expected)
+        commands.append((name, f"{bin_}/tarvo {path} >/dev/null"))
+    return hyperfine(a.work, "long-lines", commands, a.runs)
+
+
+def report(a, em, st, rp, fl, dv, cg, ll):
     lines = [f"Measured {datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC on {machine()}; "
              f"{versions()}. Medians of wall time, {a.runs} runs each after a warm-up "
              f"(emulator loops: {2 * a.runs}; SPIM: {max(3, a.runs // 2)}; start-up: "
@@ -297,6 +327,17 @@ def report(a, em, st, rp, fl, dv, cg):
                f"{default[loop]:.1f}", default[loop] <= most)
     target("callgrind, the four-line program: about 0.2 M machine instructions", f"{start / 1e6:.2f} M",
            start <= 0.25e6)
+    costs = dict(rows)
+    for option, most in (("--report /dev/null", 1.25), ("--profile /dev/null", 1.25), ("--check", 3)):
+        worst = max(costs[option][loop] / default[loop] for loop in default)
+        target(f"callgrind, `{option}`: at most {most} times the default", f"{worst:.2f} times",
+               worst <= most)
+
+    lines += ["### Emulator: reading very long lines", "", "| program | median |", "|---|---|"]
+    for what, name, _, _ in LONG_LINES:
+        lines.append(f"| {what} | {fmt_s(ll[name])} |")
+        target(f"tarvo reads {what} in well under 2 s", fmt_s(ll[name]), ll[name] < 1)
+    lines.append("")
 
     lines += ["### Start-up and replications", "", "| run | median | ratio |", "|---|---|---|",
               f"| `/bin/true` | {fmt_s(st['true'])} | 1 |",
@@ -369,9 +410,10 @@ def main():
     rp = replications(a, bin_)
     fl = filters(a, bin_)
     dv = dolvek(a, bin_)
+    ll = long_lines(a, bin_)
     cg = instruction_counts(bin_)
     plot(a.work, em, os.path.join(os.path.dirname(os.path.abspath(a.results)), "rates.png"))
-    report(a, em, st, rp, fl, dv, cg)
+    report(a, em, st, rp, fl, dv, cg, ll)
 
 
 if __name__ == "__main__":

@@ -6,7 +6,10 @@
 // them: odd lengths use architecture B (overlapping registers), even ones A;
 // lengths of 2 or 3 modulo 4 read the program the way "-test 16" does
 // (initial address set before reading, a return appended after it); lengths
-// of 4 to 7 modulo 8 read it the way --strict does.
+// of 4 to 7 modulo 8 read it the way --strict does; lengths of 8 to 15
+// modulo 16 run it with --check, and of 16 to 31 modulo 32 with --trace
+// (at most 64 lines). Every run counts its instructions and writes its
+// report and its profile, as --report and --profile do.
 //
 // Every error a program can cause is an ordinary outcome, printed as tarvo
 // prints it; anything else escaping, a sanitizer report, a leak or an
@@ -15,8 +18,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <memory>
+
 #include "error.hpp"
+#include "report.hpp"
 #include "session.hpp"
+#include "trace.hpp"
 
 namespace {
 
@@ -45,6 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     settings.arch = size % 2 ? 'B' : 'A';
     if (size % 4 >= 2) settings.test_address = 16;
     settings.strict = size % 8 >= 4;
+    settings.check = size % 16 >= 8;
+    const bool trace = size % 32 >= 16;
+    settings.count = true;
+    settings.keep_source = true;
     settings.replications = 2;
     settings.max_steps = 40000;
     settings.max_output = 1 << 16;
@@ -55,15 +66,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FILE* in = size != 0 ? fmemopen(const_cast<uint8_t*>(data), size, "r")
                          : fmemopen(const_cast<char*>(nothing), 1, "r");
     if (size == 0) std::fgetc(in);
-    const MemoryStream out, err;
+    const MemoryStream out, err, files;
+    std::unique_ptr<tarvo::Session> session;
+    tarvo::Outcome outcome;
     try {
-        tarvo::Session session(settings, out.get(), err.get());
-        session.read(in, "fuzz");
-        session.run();
+        session = std::make_unique<tarvo::Session>(settings, out.get(), err.get());
+        session->read(in, "fuzz");
+        if (trace)
+            tarvo::run_traced(*session, files.get(), 64);
+        else
+            session->run();
     } catch (const tarvo::Error& e) {
         const std::string printed = e.printed("fuzz", "-");
         std::fwrite(printed.data(), 1, printed.size(), err.get());
+        outcome.failed = true;
+        outcome.status = e.status();
+        outcome.stop = e.stop();
+        outcome.error_message = e.lines("fuzz", "-");
+        outcome.error_line = e.report_line();
     }
+    tarvo::write_report(files.get(), session.get(), outcome);
+    if (session) tarvo::write_profile(files.get(), *session);
     std::fclose(in);
     return 0;
 }

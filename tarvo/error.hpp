@@ -24,6 +24,7 @@ public:
     // What stopped a run, as its report names it.
     enum class Stop {
         unset,
+        none,  // nothing was read or run
         read_error,
         runtime_error,
         no_instruction,

@@ -150,7 +150,8 @@ struct FastView {
 
 // ---------------------------------------------------------------------------
 // The general view: the registers a statement names, special ones included,
-// and memory through its checked accesses.
+// and memory through its checked accesses. The hooks see an access once the
+// memory has taken it.
 
 template <class P>
 struct GeneralView {
@@ -208,8 +209,8 @@ struct GeneralView {
         return v;
     }
     void word(size_t a, ssize_t v) const {
-        P::write_mem(s, a / cell_bytes, false);
         s.memory.word(a, static_cast<int32_t>(v));
+        P::write_mem(s, a / cell_bytes, false);
     }
     double float_(size_t a) const {
         const double v = s.memory.float_(a);
@@ -217,8 +218,8 @@ struct GeneralView {
         return v;
     }
     void float_(size_t a, double v) const {
-        P::write_mem(s, a / cell_bytes, true);
         s.memory.float_(a, v);
+        P::write_mem(s, a / cell_bytes, true);
     }
     ssize_t SP() const { return static_cast<ssize_t>(s.regs.sp); }
     void SP(ssize_t v) const {
@@ -230,7 +231,8 @@ struct GeneralView {
 [[noreturn]] void output_limit_reached(const Session& s, int line) {
     throw(Error(__FILE__, __LINE__, line)
           << "output limit of " << s.output.limit() << " bytes reached")
-        .status(status_limit);
+        .status(status_limit)
+        .stop(Error::Stop::output_limit);
 }
 
 // emit Reg: an integer or float item. emit @Addr Roff Rlen: the bytes of a
@@ -271,7 +273,7 @@ void emit(const GeneralView<P>& m) {
 // rand Fd: a uniform draw in (0,1); rand Rd: 1 below one half, else 0;
 // rand Rd Rlo Rhi: an integer of [lo, hi].
 template <class P>
-void rand(const GeneralView<P>& m) {
+void draw(const GeneralView<P>& m) {
     Session& s = m.s;
     const double x = s.random.uniform_pos();
     ++s.draws;
@@ -329,7 +331,7 @@ template <class P>
         return;
     case Shape::return_: return;
     case Shape::emit: emit(m); return;
-    case Shape::rand: rand(m); return;
+    case Shape::rand: draw(m); return;
     case Shape::data:
     case Shape::none:
         throw Error(__FILE__, __LINE__, "virtual run() unimplemented for opcode ")

@@ -218,27 +218,27 @@ void Frontend::consumed(int token, std::istringstream& in) const {
             << " not completely consumed by parse '" << text(token) << "' remaining.";
 }
 
-void Frontend::greg(int token) {
+// The number of a register token, "rN" or "fN", which must be below
+// `count`.
+uint32_t Frontend::register_number(int token, uint32_t count, const char* bank, char letter) {
     std::istringstream in(text(token));
-    char letter;
+    char as_written;
     uint32_t n = UINT32_MAX;
-    in >> letter >> n;
-    if (n >= limits_.iregs)
+    in >> as_written >> n;
+    if (n >= count)
         throw Error(__FILE__, __LINE__, statement_line())
-            << "invalid general purpose register r" << n;
+            << "invalid " << bank << " register " << letter << n;
     consumed(token, in);
-    cur_.reg[cur_.regs++] = Reg{Reg::r, n};
+    return n;
+}
+
+void Frontend::greg(int token) {
+    cur_.reg[cur_.regs++] =
+        Reg{Reg::r, register_number(token, limits_.iregs, "general purpose", 'r')};
 }
 
 void Frontend::freg(int token) {
-    std::istringstream in(text(token));
-    char letter;
-    uint32_t n = UINT32_MAX;
-    in >> letter >> n;
-    if (n >= limits_.fregs)
-        throw Error(__FILE__, __LINE__, statement_line())
-            << "invalid floating point register f" << n;
-    consumed(token, in);
+    const uint32_t n = register_number(token, limits_.fregs, "floating point", 'f');
     if (cur_.regs == 0) cur_.flt = true;
     cur_.reg[cur_.regs++] = Reg{Reg::f, n};
 }

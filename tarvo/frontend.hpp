@@ -112,6 +112,7 @@ private:
         bool out_of_range = false;
     };
     [[noreturn]] static void write_failed();
+    uint32_t register_number(int token, uint32_t count, const char* bank, char letter);
     void reset_line();
     // Raises the error an action or the scanner left.
     void raise_error();

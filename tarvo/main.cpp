@@ -44,9 +44,11 @@ struct Options {
 
 // Ends tarvo with `status`, or with 2 after reporting a failed write to
 // standard output, which the programs' own writes have not reported yet.
-int finish(int status) {
+int finish(int status, std::string* message = nullptr) {
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "stdout: %s\n", std::strerror(errno));
+        const std::string text = std::string("stdout: ") + std::strerror(errno) + '\n';
+        std::fputs(text.c_str(), stderr);
+        if (message != nullptr) *message = text;
         return 2;
     }
     return status;
@@ -211,7 +213,8 @@ void open_files(Options& o) {
         f->stream = f->name == "-" ? stderr : std::fopen(f->name.c_str(), "w");
         if (f->stream == nullptr)
             throw tarvo::Error::plain(
-                "tarvo: cannot write '" + f->name + "': " + std::strerror(errno) + '\n', 1);
+                "tarvo: cannot write '" + f->name + "': " + std::strerror(errno) + '\n', 1)
+                .stop(tarvo::Error::Stop::none);
     }
 }
 
@@ -284,7 +287,7 @@ int main(int argc, char** argv) {
     try {
         open_files(options);
         const int status = run(options, session, input_name);
-        outcome.status = finish(status);
+        outcome.status = finish(status, &outcome.error_message);
         if (outcome.status != status) {
             outcome.failed = true;
             outcome.stop = tarvo::Error::Stop::write_error;

@@ -74,6 +74,7 @@ struct Slot {
     };
     mutable uint64_t count;  // dispatches, when the loop counts them
 };
+static_assert(sizeof(Slot) == 32, "a slot is half a cache line");
 
 struct Program {
     std::vector<Statement> statements;  // the instructions, in address order

@@ -76,6 +76,7 @@ const char* stop_name(Error::Stop stop) {
     case Error::Stop::step_limit: return "step limit";
     case Error::Stop::output_limit: return "output limit";
     case Error::Stop::write_error: return "write error";
+    case Error::Stop::none:
     case Error::Stop::unset: break;
     }
     return "none";

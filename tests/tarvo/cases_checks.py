@@ -23,6 +23,9 @@ def refused(name, statement, message, args=()):
 
 
 CASES = [
+    refused("a register written in capitals is named in lower case", "ld R16 #1",
+            "invalid general purpose register r16"),
+    refused("a float register likewise", "ld F16 #1.5", "invalid floating point register f16"),
     accepted("integer immediate at the top of its range", "add r1 r2 #16383"),
     refused("integer immediate one past its range", "add r1 r2 #16384",
             "immediate integer value outside of valid range 16384"),

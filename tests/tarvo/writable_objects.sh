@@ -6,7 +6,8 @@
 # there is any: the emulator keeps its state in the session.
 #   writable_objects.sh LIBRARY
 set -eu
-objects=$(objdump -t -C "$1" | awk '$0 ~ / O / && $0 ~ /[ \t]\.(data|bss|tdata|tbss)/' |
+symbols=$(objdump -t -C "$1")
+objects=$(echo "$symbols" | awk '$0 ~ / O / && $0 ~ /[ \t]\.(data|bss|tdata|tbss)/' |
     grep -v -e '\.data\.rel\.ro' -e 'DW\.ref\.' -e 'guard variable' -e '__ioinit' || true)
 if [ -n "$objects" ]; then
     echo "writable objects in $1:"
