@@ -534,7 +534,7 @@ std::string Debugger::line_of(const Slot* slot) const {
 uint64_t Debugger::low() const { return high_ > o_.history ? high_ - o_.history : 0; }
 
 void Debugger::take_snapshot() {
-    Snapshot p;
+    Snapshot& p = snapshots_.emplace_back();
     p.step = step_;
     const Registers& r = s_.regs;
     p.regs = r.cells;
@@ -552,7 +552,6 @@ void Debugger::take_snapshot() {
     for (const Slot& slot : s_.program.slots)
         p.counts.push_back(slot.count);
     if (s_.checker) p.checker = std::make_unique<Checker>(*s_.checker);
-    snapshots_.push_back(std::move(p));
     // The oldest snapshot is kept while back may need it.
     while (snapshots_.size() >= 2 && snapshots_[1].step <= low())
         snapshots_.pop_front();
