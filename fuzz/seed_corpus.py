@@ -83,6 +83,14 @@ def main():
         if not re.search(rb"(?im)^\s*init\b", program):
             seed("tarvo_program", name + " test mode", program + b"\n\n")
 
+    # The debugger's command sessions, each over the harness's programs: the
+    # first byte chooses the program and the setting.
+    for case in cases():
+        if case.prog == "tarvo" and "--debug" in case.args and case.stdin:
+            for setting in (0x20, 0x19, 0x3a, 0x3f):
+                seed("tarvo_debugger", "%s setting %02x" % (case.name, setting),
+                     bytes([setting]) + as_bytes(case.stdin))
+
     for case in cases():
         if case.prog == "pirsel":
             flags, texts, args = 0, [], list(case.args)

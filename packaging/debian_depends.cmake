@@ -15,6 +15,9 @@ set(package_of_libgcc_s.so.1 "libgcc-s1 (>= 3.0)")
 set(package_of_libstdc++.so.6 "libstdc++6 (>= 12)")
 set(package_of_libgsl.so.27 "libgsl27 (>= 2.5)")
 set(package_of_libgslcblas.so.0 "libgslcblas0 (>= 2.4)")
+# tarvo --debug's line editing, and the terminfo library that it links.
+set(package_of_libreadline.so.8 "libreadline8 (>= 6.3)")
+set(package_of_libtinfo.so.6 "libtinfo6 (>= 6)")
 # The run-time libraries of a build with the sanitizers.
 set(package_of_libasan.so.8 "libasan8")
 set(package_of_libubsan.so.1 "libubsan1 (>= 8)")

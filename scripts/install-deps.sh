@@ -10,6 +10,9 @@ set -eu
 # Building (compiler, CMake, Ninja, the emulator's scanner and parser
 # generators, GSL) and running (gradekit is Python 3).
 PACKAGES="g++ cmake ninja-build make pkg-config flex bison libgsl-dev python3"
+# tarvo --debug's line editing: GNU readline (its static library, and that
+# of the terminfo library it needs, for the static Release link).
+PACKAGES="$PACKAGES libreadline-dev libncurses-dev"
 
 # The tests: GoogleTest; the case runner is Python 3. The manual pages are
 # linted with mandoc and man; the Debian package is built with dpkg-dev and
@@ -25,6 +28,8 @@ PACKAGES="g++ cmake ninja-build make pkg-config flex bison libgsl-dev python3"
 DEV_PACKAGES="libgtest-dev googletest mandoc man-db dpkg-dev file python3-debian \
 parallel slurm-wlm munge chromium clang-14 libclang-rt-14-dev llvm-14 valgrind hyperfine \
 mawk spim lua5.4 luajit gnuplot-nox clang-format-14"
+# The debugger's terminal test runs it in tmux.
+DEV_PACKAGES="$DEV_PACKAGES tmux"
 
 case ${1:-} in
 '') ;;

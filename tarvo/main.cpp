@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "debugger.hpp"
 #include "error.hpp"
 #include "frontend.hpp"
 #include "report.hpp"
@@ -36,6 +37,9 @@ struct Options {
     uint64_t seed = not_given;
     File report, profile, trace;
     const char* input = nullptr;  // the first argument that is not an option
+    // --debug: commands from standard input drive the run.
+    bool debug = false;
+    uint64_t debug_history = tarvo::DebugOptions{}.history;
 };
 
 // Ends tarvo with `status`, or with 2 after reporting a failed write to
@@ -109,6 +113,25 @@ void read_value(const char* what, const char* arg, T& value, bool positive = fal
         stderr, 1};
 }
 
+// The debugger reads its commands from standard input, so the program must
+// come from a file, and the options that do something else with the run
+// cannot go with it.
+void check_debug(const Options& o) {
+    if (!o.debug) return;
+    const char* other = o.lexical_only      ? "-l"
+                        : o.trace.asked()   ? "--trace"
+                        : o.report.asked()  ? "--report"
+                        : o.profile.asked() ? "--profile"
+                                            : nullptr;
+    if (other != nullptr)
+        throw Early{std::string("tarvo: --debug cannot be used with ") + other + '\n', stderr, 1};
+    if (o.input == nullptr || std::string(o.input) == "-")
+        throw Early{
+            "tarvo: --debug needs the program in a file: the debugger's commands come from "
+            "standard input\n",
+            stderr, 1};
+}
+
 Options scan_options(int argc, char** argv) {
     Options o;
     tarvo::Settings& s = o.settings;
@@ -165,6 +188,10 @@ Options scan_options(int argc, char** argv) {
             f.name = value, ++i;
         } else if (opt == "--trace-limit") {
             read_value("LINES", value, s.trace_limit, false, true), ++i;
+        } else if (opt == "--debug") {
+            o.debug = true;
+        } else if (opt == "--debug-history") {
+            read_value("INSTRUCTIONS", value, o.debug_history, false, true), ++i;
         } else if (opt == "--cpu?") {
             std::ostringstream os;
             tarvo::show_architectures(os);
@@ -174,6 +201,7 @@ Options scan_options(int argc, char** argv) {
             break;
         }
     }
+    check_debug(o);
     return o;
 }
 
@@ -207,16 +235,18 @@ int close_files(const Options& o, int status) {
     return status;
 }
 
-// Builds the machine, reads the program and runs the replications.
-void run(const Options& o, std::unique_ptr<tarvo::Session>& session, std::string& input_name) {
+// Builds the machine, reads the program and runs the replications, or
+// hands them to the debugger; returns the status to end with.
+int run(const Options& o, std::unique_ptr<tarvo::Session>& session, std::string& input_name) {
     if (o.lexical_only) {
         tarvo::list_tokens(o.input ? o.input : "", o.settings.strict, stdout, input_name);
-        return;
+        return 0;
     }
     tarvo::Settings settings = o.settings;
     settings.seed = o.seed != not_given ? o.seed : static_cast<uint64_t>(std::time(nullptr));
     settings.count = o.report.asked() || o.profile.asked();
     settings.keep_source = o.profile.asked() || o.trace.asked();
+    if (o.debug) settings.count = settings.keep_source = true;
     session = std::make_unique<tarvo::Session>(settings);
     session->show_metrics(o.regs, o.bits, o.mem);
     const std::string input = o.input && std::string(o.input) != "-" ? o.input : "";
@@ -227,10 +257,17 @@ void run(const Options& o, std::unique_ptr<tarvo::Session>& session, std::string
         throw;
     }
     input_name = session->input_name();
+    if (o.debug) {
+        tarvo::DebugOptions debug;
+        debug.history = o.debug_history;
+        debug.input_argument = o.input;
+        return tarvo::debug(*session, debug);
+    }
     if (o.trace.asked())
         tarvo::run_traced(*session, o.trace.stream, o.settings.trace_limit);
     else
         session->run();
+    return 0;
 }
 
 }  // namespace
@@ -249,9 +286,9 @@ int main(int argc, char** argv) {
     tarvo::Outcome outcome;
     try {
         open_files(options);
-        run(options, session, input_name);
-        outcome.status = finish(0, &outcome.error_message);
-        if (outcome.status != 0) {
+        const int status = run(options, session, input_name);
+        outcome.status = finish(status, &outcome.error_message);
+        if (outcome.status != status) {
             outcome.failed = true;
             outcome.stop = tarvo::Error::Stop::write_error;
         }

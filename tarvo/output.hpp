@@ -32,6 +32,10 @@ public:
     // While set, every byte written is appended here as well.
     void capture(std::string* text) { capture_ = text; }
     void line_open(bool open) { line_open_ = open; }
+    // For the debugger, which restores a run's state and replays it into a
+    // stream that discards what it gets.
+    void stream(FILE* stream) { stream_ = stream; }
+    void written(uint64_t bytes) { written_ = bytes; }
 
     // The items of an OUTPUT line: "OUTPUT " before the first, a blank
     // before every further one. Each returns false when its text passed the

@@ -92,6 +92,11 @@ public:
     // Replications started so far.
     uint64_t replication() const { return replication_; }
 
+    // For the debugger, which restores a run's state and replays it with
+    // the warnings muted: the replication count, and the error stream.
+    void replication(uint64_t n) { replication_ = n; }
+    void err(FILE* stream) { err_ = stream; }
+
     // The state, which the loop, the general path and the tools that look
     // at a run read and write.
     const Settings settings;

@@ -1,0 +1,536 @@
+# tarvo --debug with commands piped in: every command, back across a
+# branch, a store, a draw and a replication boundary, watches, breakpoints
+# through replications, errors followed by back, the limits, the status
+# tarvo ends with, and a one-line message for every bad command.
+
+
+def driver_usage():
+    """The usage text, as the driver's cases hold it."""
+    import importlib.util
+    import os
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "cases_driver.py")
+    spec = importlib.util.spec_from_file_location("cases_driver", path)
+    driver = importlib.util.module_from_spec(spec)
+    driver.Case = Case
+    spec.loader.exec_module(driver)
+    return driver.USAGE
+
+
+def prog(*lines):
+    return "".join(line + "\n" for line in lines)
+
+
+# Sums 3, 2, 1 and emits each partial sum, then adds 1 to the word at 4000.
+LOOP = prog(
+    "init @0",
+    "ld r1 #3",
+    "ld r2 #0",
+    "add r2 r2 r1",   # @8, line 4
+    "emit r2",        # @12
+    "sub r1 r1 #1",   # @16
+    "ifnz r1 @8",     # @20, line 7
+    "data @4000 #7",
+    "ld r3 @4000",    # @24, line 9
+    "add r3 r3 #1",
+    "st r3 @4000",    # @32, line 11
+    "return")         # @36, line 12
+
+# A die roll per replication, added to the word at 4000 (100 again in each
+# replication). With -s 7 the rolls are 6, 6, 1.
+DRAWS = prog(
+    "data @4000 #100",
+    "init @0",
+    "ld r1 @4000",    # @0, line 3
+    "ld r2 #1",
+    "ld r3 #6",       # @8, line 5
+    "rand r4 r2 r3",  # @12, line 6
+    "add r1 r1 r4",
+    "st r1 @4000",
+    "emit r4",        # @24, line 9
+    "return")
+
+# An integer division by zero after an emit.
+DIVIDE = prog("init @0", "ld r1 #5", "ld r2 #0", "emit r1", "div r3 r1 r2", "return")
+
+# Data of every kind for x, a push, a float register.
+VIEW = prog(
+    "data @4000 #-5",
+    "data @4004 #1.5",
+    "data @4008 :hi!:",
+    "data @8184 #9",
+    "init @0",
+    "ld r1 #7",
+    "push r1",
+    "ld f2 #0.25",
+    "return")
+
+ARGS = ["--debug", "-s", "1"]
+
+
+def session(name, program, commands, stderr, stdout="", status=0, args=ARGS):
+    """A program in p.s debugged with the commands on standard input."""
+    return Case(name, "tarvo", list(args) + ["p.s"], stdin=prog(*commands),
+                stdout=stdout, stderr=stderr, status=status, files={"p.s": program})
+
+
+def refused(name, program, pairs, args=ARGS):
+    """Commands that each get one line, and nothing else."""
+    return session(name, program, [c for c, _ in pairs], prog(*[m for _, m in pairs]),
+                   args=args)
+
+
+DIVIDED = ("emulation time error: line 5 opcode 31\n"
+           "p.s:5:integer division by zero {LOC}\n\n")
+
+CASES = [
+    # --- running: break, continue, run, replications ----------------------
+    session("break and continue through replications; info breakpoints counts hits; run restarts",
+            DRAWS,
+            ["break 9", "run", "continue", "info breakpoints", "c", "delete 1", "info b", "c",
+             "where", "run", "quit"],
+            "Breakpoint 1 at @24: line 9.\n"
+            "Starting p.s (seed 7).\n"
+            "Breakpoint 1, @24\n9: emit r4\n"
+            "Replication 2 of 3.\n"
+            "Breakpoint 1, @24\n9: emit r4\n"
+            "Num  Type        Where\n"
+            "1    breakpoint  @24, line 9: emit r4 (hit 2 times)\n"
+            "Replication 3 of 3.\n"
+            "Breakpoint 1, @24\n9: emit r4\n"
+            "Deleted breakpoint 1.\n"
+            "No breakpoints or watches.\n"
+            "The run ended with status 0 after 24 instructions in 3 replications.\n"
+            "The run ended with status 0 after 24 instructions in 3 replications.\n"
+            "Starting p.s (seed 7).\n"
+            "Replication 2 of 3.\n"
+            "Replication 3 of 3.\n"
+            "The run ended with status 0 after 24 instructions in 3 replications.\n",
+            stdout="OUTPUT 6\nOUTPUT 6\nOUTPUT 1\n" * 2,
+            args=["--debug", "-s", "7", "-repl", "3"]),
+    session("step and continue before run start the run; step crosses a replication",
+            DRAWS,
+            ["step", "step 7", "where", "continue"],
+            "Starting p.s (seed 7).\n"
+            "4: ld r2 #1\n"
+            "Replication 2 of 3.\n"
+            "3: ld r1 @4000\n"
+            "At @0 in replication 2, after 8 instructions:\n"
+            "3: ld r1 @4000\n"
+            "Replication 3 of 3.\n"
+            "The run ended with status 0 after 24 instructions in 3 replications.\n",
+            stdout="OUTPUT 6\nOUTPUT 6\nOUTPUT 1\n",
+            args=["--debug", "-s", "7", "-repl", "3"]),
+    session("break on a line without an instruction takes the next one; a second breakpoint "
+            "there is noted; break alone takes the instruction about to run",
+            LOOP,
+            ["b 8", "break @24", "step 2", "break", "info breakpoints"],
+            "Breakpoint 1 at @24: line 9.\n"
+            "Note: breakpoint 1 is also set at @24.\n"
+            "Breakpoint 2 at @24: line 9.\n"
+            "Starting p.s (seed 1).\n"
+            "4: add r2 r2 r1\n"
+            "Breakpoint 3 at @8: line 4.\n"
+            "Num  Type        Where\n"
+            "1    breakpoint  @24, line 9: ld r3 @4000\n"
+            "2    breakpoint  @24, line 9: ld r3 @4000\n"
+            "3    breakpoint  @8, line 4: add r2 r2 r1\n"),
+    session("continue from a breakpoint runs its instruction; deleting one of two breakpoints "
+            "on an instruction keeps it stopping",
+            LOOP,
+            ["break 4", "break 4", "run", "c", "delete 2", "c", "delete 1", "c"],
+            "Breakpoint 1 at @8: line 4.\n"
+            "Note: breakpoint 1 is also set at @8.\n"
+            "Breakpoint 2 at @8: line 4.\n"
+            "Starting p.s (seed 1).\n"
+            "Breakpoint 1, @8\n4: add r2 r2 r1\n"
+            "Breakpoint 1, @8\n4: add r2 r2 r1\n"
+            "Deleted breakpoint 2.\n"
+            "Breakpoint 1, @8\n4: add r2 r2 r1\n"
+            "Deleted breakpoint 1.\n"
+            "The run ended with status 0 after 18 instructions in 1 replication.\n",
+            stdout="OUTPUT 3\nOUTPUT 5\nOUTPUT 6\n"),
+
+    # --- back ---------------------------------------------------------------
+    session("back across a taken branch, an emit and a store",
+            LOOP,
+            ["step 6", "print r1", "print r2", "back", "where", "back 3", "print r2", "step 4",
+             "c", "x @4000", "back 2", "x @4000", "print r3", "c", "quit"],
+            "Starting p.s (seed 1).\n"
+            "4: add r2 r2 r1\n"
+            "r1 = 2\n"
+            "r2 = 3\n"
+            "7: ifnz r1 @8\n"
+            "At @20 in replication 1, after 5 instructions:\n"
+            "7: ifnz r1 @8\n"
+            "Stepped back over 1 emit: OUTPUT already written stays written.\n"
+            "4: add r2 r2 r1\n"
+            "r2 = 0\n"
+            "4: add r2 r2 r1\n"
+            "The run ended with status 0 after 18 instructions in 1 replication.\n"
+            "@4000:\t8\n"
+            "11: st r3 @4000\n"
+            "@4000:\t7\n"
+            "r3 = 8\n"
+            "The run ended with status 0 after 18 instructions in 1 replication.\n",
+            stdout="OUTPUT 3\nOUTPUT 3\nOUTPUT 5\nOUTPUT 6\n"),
+    session("back across a draw draws the same number again, and back across a replication "
+            "boundary restores the replication, the memory and the generator",
+            DRAWS,
+            ["break 9", "run", "back 4", "print r4", "x @4000", "c", "print r4", "x @4000", "c",
+             "back 3", "where", "back 5", "where", "delete", "c", "q"],
+            "Breakpoint 1 at @24: line 9.\n"
+            "Starting p.s (seed 7).\n"
+            "Breakpoint 1, @24\n9: emit r4\n"
+            "5: ld r3 #6\n"
+            "r4 = 0\n"
+            "@4000:\t100\n"
+            "Breakpoint 1, @24\n9: emit r4\n"
+            "r4 = 6\n"
+            "@4000:\t106\n"
+            "Replication 2 of 3.\n"
+            "Breakpoint 1, @24\n9: emit r4\n"
+            "6: rand r4 r2 r3\n"
+            "At @12 in replication 2, after 11 instructions:\n"
+            "6: rand r4 r2 r3\n"
+            "Stepped back over 1 emit: OUTPUT already written stays written.\n"
+            "9: emit r4\n"
+            "At @24 in replication 1, after 6 instructions:\n"
+            "9: emit r4\n"
+            "Deleted all breakpoints and watches.\n"
+            "Replication 2 of 3.\n"
+            "Replication 3 of 3.\n"
+            "The run ended with status 0 after 24 instructions in 3 replications.\n",
+            # The first 6 again, then the rolls of a normal run: 6, 6, 1.
+            stdout="OUTPUT 6\nOUTPUT 6\nOUTPUT 6\nOUTPUT 1\n",
+            args=["--debug", "-s", "7", "-repl", "3"]),
+    session("back goes as far as the history and the start of the run reach, and says so",
+            LOOP,
+            ["step 8", "back 10", "back", "step 2", "run", "back 18446744073709551615", "back",
+             "run", "back 2", "back 5", "back"],
+            "Starting p.s (seed 1).\n"
+            "6: sub r1 r1 #1\n"
+            "The history holds the last 5 instructions: back 5.\n"
+            "Stepped back over 2 emits: OUTPUT already written stays written.\n"
+            "5: emit r2\n"
+            "back: the history holds the last 5 instructions, and they are all undone.\n"
+            "7: ifnz r1 @8\n"
+            "Starting p.s (seed 1).\n"
+            "The run ended with status 0 after 18 instructions in 1 replication.\n"
+            "The history holds the last 5 instructions: back 5.\n"
+            "7: ifnz r1 @8\n"
+            "back: the history holds the last 5 instructions, and they are all undone.\n"
+            "Starting p.s (seed 1).\n"
+            "The run ended with status 0 after 18 instructions in 1 replication.\n"
+            "11: st r3 @4000\n"
+            "The history holds the last 5 instructions: back 3.\n"
+            "7: ifnz r1 @8\n"
+            "back: the history holds the last 5 instructions, and they are all undone.\n",
+            # A line that back returned to before it began is ended.
+            stdout="OUTPUT 3\nOUTPUT 5\nOUTPUT 3\n" + "OUTPUT 3\nOUTPUT 5\nOUTPUT 6\n" * 2,
+            args=ARGS + ["--debug-history", "5"]),
+    session("back to the start of the run; with no history, back is refused",
+            LOOP,
+            ["step 2", "back 3", "back"],
+            "Starting p.s (seed 1).\n"
+            "4: add r2 r2 r1\n"
+            "Only 2 instructions had run: back at the start of the run.\n"
+            "2: ld r1 #3\n"
+            "back: this is the start of the run; there is nothing to undo.\n"),
+    session("--debug-history 0 keeps no history",
+            LOOP, ["step", "back"],
+            "Starting p.s (seed 1).\n3: ld r2 #0\n"
+            "back: no history is kept (--debug-history 0).\n",
+            args=ARGS + ["--debug-history", "0"]),
+
+    # --- watches --------------------------------------------------------------
+    session("watch a memory word and a register; delete one",
+            LOOP,
+            ["watch @4000", "watch r2", "run", "c", "delete 2", "c", "info breakpoints", "c"],
+            "Watch 1: @4000 = 7\n"
+            "Watch 2: r2 = 0\n"
+            "Starting p.s (seed 1).\n"
+            "Watch 2: r2\nOld value = 0\nNew value = 3\n5: emit r2\n"
+            "Watch 2: r2\nOld value = 3\nNew value = 5\n5: emit r2\n"
+            "Deleted watch 2.\n"
+            "Watch 1: @4000\nOld value = 7\nNew value = 8\n12: return\n"
+            "Num  Type        Where\n"
+            "1    watch       @4000 = 8 (hit 1 time)\n"
+            "The run ended with status 0 after 18 instructions in 1 replication.\n",
+            stdout="OUTPUT 3\nOUTPUT 5\nOUTPUT 6\n"),
+    session("on architecture B a write to f3 changes r3: each watch compares its own value; "
+            "a float stored shows as a float; info registers marks what changed",
+            prog("init @0", "ld f3 #2.5", "ld r1 #1", "rand f3", "st f3 @4000", "return"),
+            ["watch r3", "watch f3", "watch @4000", "run", "c", "info registers", "c", "q"],
+            "Watch 1: r3 = 0\n"
+            "Watch 2: f3 = 0\n"
+            "Watch 3: @4000 = 0\n"
+            "Starting p.s (seed 2).\n"
+            "Watch 2: f3\nOld value = 0\nNew value = 2.5\n3: ld r1 #1\n"
+            "Watch 1: r3\nOld value = 0\nNew value = -1358954496\n"
+            "Watch 2: f3\nOld value = 2.5\nNew value = 0.8738926332443953\n"
+            "5: st f3 @4000\n"
+            " r0 = 0                   *r1 = 1                    r2 = 0"
+            "                   *r3 = -1358954496\n"
+            " f0 = 0                   *f1 = 5e-324               f2 = 0"
+            "                   *f3 = 0.8738926332443953\n"
+            "*pc = @12                  sp = 8192                 fp = 0"
+            "                    ra = 0\n"
+            "Watch 3: @4000\nOld value = 0\nNew value = 0.8738926332443953\n6: return\n",
+            args=["--debug", "-s", "2", "-A", "B", "-Nr", "4", "-Nf", "4"]),
+
+    # --- looking at the machine ---------------------------------------------
+    session("print, x in its formats, list, where and help",
+            VIEW,
+            ["list", "list", "list 9", "step 2", "print r1", "p f2", "p pc", "p sp", "p fp",
+             "p ra", "x @4000 3", "x/f @4004", "x/c @4008", "x @sp", "x/f @-8(sp) 2",
+             "x @8180 9", "x", "x/2c @0", "x", "where", "help", "help back", "help s"],
+            "1\tdata @4000 #-5\n2\tdata @4004 #1.5\n3\tdata @4008 :hi!:\n4\tdata @8184 #9\n"
+            "5\tinit @0\n6\tld r1 #7\n7\tpush r1\n8\tld f2 #0.25\n9\treturn\n"
+            "list: that was the end of p.s (9 lines).\n"
+            "4\tdata @8184 #9\n5\tinit @0\n6\tld r1 #7\n7\tpush r1\n8\tld f2 #0.25\n9\treturn\n"
+            "Starting p.s (seed 1).\n"
+            "8: ld f2 #0.25\n"
+            "r1 = 7\n"
+            "f2 = 0\n"
+            "pc = @8\n"
+            "sp = 8188\n"
+            "fp = 0\n"
+            "ra = 0\n"
+            "@4000:\t-5\t0\t2189672\n"
+            "@4004:\t1.5\n"
+            "@4008:\thi!x00\n"
+            "@8188:\t7\n"
+            "@8180:\t0\t4.4e-323\n"
+            "@8180:\t0\t9\t7\n"
+            "(the memory ends at @8192)\n"
+            "x: the memory ends at @8192.\n"
+            "@0:\t<instruction>\t<instruction>\n"
+            "@8:\t<instruction>\t<instruction>\n"
+            "At @8 in replication 1, after 2 instructions:\n"
+            "8: ld f2 #0.25\n"
+            "Commands (short forms in brackets):\n"
+            "  run [r]                         start the run from a fresh state\n"
+            "  continue [c]                    run until a breakpoint, a watch, an error or the end\n"
+            "  step [N] [s]                    execute N instructions (1)\n"
+            "  back [N]                        undo the last N instructions (1)\n"
+            "  break LINE|@ADDR [b]            stop before the instruction of a line or address\n"
+            "  watch rN|fN|@ADDR               stop after an instruction that changes the value\n"
+            "  delete [N...]                   delete breakpoints and watches (all without N)\n"
+            "  info breakpoints|registers      list breakpoints and watches, or the registers\n"
+            "  print REG [p]                   print rN, fN, pc, sp, fp or ra\n"
+            "  x[/f|/c] @ADDR [N]              N memory words from ADDR: integers, floats or bytes\n"
+            "  list [LINE] [l]                 the source around a line\n"
+            "  where                           line, address and replication\n"
+            "  help [COMMAND]                  this list, or more of one command\n"
+            "  quit [q]                        end tarvo with the last run's status\n"
+            "On a terminal, an empty line repeats step, back, continue, list and x.\n"
+            "\"help COMMAND\" tells more of one.\n"
+            "Usage: back [N]\n"
+            "Undoes the last N instructions, 1 when N is left out: the registers and\n"
+            "memory words they wrote, the random generator, the replication and the\n"
+            "instruction count come back as they were. OUTPUT already written stays\n"
+            "written; back says so when it steps back over an emit. It goes back at most\n"
+            "to the start of the run, or as far as the history reaches (the last\n"
+            "--debug-history instructions, 10,000,000 by default), and says so when it\n"
+            "stops there.\n"
+            "Examples: back, back 100\n"
+            "Usage: step [N] (short form s)\n"
+            "Executes N instructions, 1 when N is left out, then shows the line about to\n"
+            "run. A breakpoint, a watch, an error or the end stops it sooner.\n"
+            "Before the first run, it starts one.\n"
+            "Examples: step, s 10\n",
+            args=ARGS + ["-repl", "1"]),
+    session("an OUTPUT line open at a stop stays open, and the stop line goes to standard "
+            "error; run ends it before it starts again; an empty line repeats nothing",
+            prog("init @0", "ld r1 #1", "emit r1", "emit r1", "ld r1 #2", "return"),
+            ["step 2", "", "where", "run", "quit"],
+            "Starting p.s (seed 1).\n"
+            "4: emit r1\n"
+            "At @8 in replication 1, after 2 instructions:\n"
+            "4: emit r1\n"
+            "Starting p.s (seed 1).\n"
+            "The run ended with status 0 after 5 instructions in 1 replication.\n",
+            stdout="OUTPUT 1\nOUTPUT 1 1\n"),
+
+    # --- errors, limits and the status -------------------------------------
+    session("an error is shown as a normal run shows it; back and print still work; the "
+            "status is the error's after back and at the end of the input",
+            DIVIDE,
+            ["run", "print r2", "back", "step", "back 2"],
+            "Starting p.s (seed 1).\n" + DIVIDED +
+            "5: div r3 r1 r2\n"
+            "The run ended with status 2 after 4 instructions in 1 replication.\n"
+            "r2 = 0\n"
+            "Stepped back over the end of an OUTPUT line: it stays written.\n"
+            "5: div r3 r1 r2\n" + DIVIDED +
+            "5: div r3 r1 r2\n"
+            "The run ended with status 2 after 4 instructions in 1 replication.\n"
+            "Stepped back over 1 emit: OUTPUT already written stays written.\n"
+            "4: emit r1\n",
+            stdout="OUTPUT 5\n\n", status=2),
+    session("quit ends with the status of the last run that ended, not of the one going",
+            DIVIDE, ["break 3", "run", "c", "run", "quit"],
+            "Breakpoint 1 at @4: line 3.\n"
+            "Starting p.s (seed 1).\n"
+            "Breakpoint 1, @4\n3: ld r2 #0\n" + DIVIDED +
+            "5: div r3 r1 r2\n"
+            "The run ended with status 2 after 4 instructions in 1 replication.\n"
+            "Starting p.s (seed 1).\n"
+            "Breakpoint 1, @4\n3: ld r2 #0\n",
+            stdout="OUTPUT 5\n", status=2),
+    session("quit while the first run is going ends with status 0",
+            DIVIDE, ["step 3", "quit"],
+            "Starting p.s (seed 1).\n5: div r3 r1 r2\n", stdout="OUTPUT 5", status=0),
+    session("--max-steps stops a run with status 3; back and step run on under the same budget",
+            LOOP, ["c", "back 2", "step", "c"],
+            "Starting p.s (seed 1).\n"
+            "emulation time error: line 7 opcode 15\n"
+            "p.s:7:step limit of 5 instructions reached {LOC}\n\n"
+            "7: ifnz r1 @8\n"
+            "The run ended with status 3 after 5 instructions in 1 replication.\n"
+            "Stepped back over 1 emit: OUTPUT already written stays written.\n"
+            "5: emit r2\n"
+            "6: sub r1 r1 #1\n"
+            "emulation time error: line 7 opcode 15\n"
+            "p.s:7:step limit of 5 instructions reached {LOC}\n\n"
+            "7: ifnz r1 @8\n"
+            "The run ended with status 3 after 5 instructions in 1 replication.\n",
+            stdout="OUTPUT 3\nOUTPUT 3\n", status=3, args=ARGS + ["--max-steps", "5"]),
+    session("a jump to no instruction ends the run with status 1",
+            prog("init @0", "ld r1 #8", "jump @r1"), ["run", "back", "where"],
+            "Starting p.s (seed 1).\n"
+            "::run mem->getcode(pc) returned nullptr with pc @ 8; did you forget a 'return' "
+            "statement?\n"
+            "@8: no instruction\n"
+            "The run ended with status 1 after 2 instructions in 1 replication.\n"
+            "3: jump @r1\n"
+            "At @4 in replication 1, after 1 instruction:\n"
+            "3: jump @r1\n",
+            status=1),
+    session("--max-output counts the run as it stands after back",
+            LOOP, ["c", "back", "c"],
+            "Starting p.s (seed 1).\n"
+            "emulation time error: line 5 opcode 18\n"
+            "p.s:5:output limit of 12 bytes reached {LOC}\n\n"
+            "5: emit r2\n"
+            "The run ended with status 3 after 8 instructions in 1 replication.\n"
+            "Stepped back over 1 emit: OUTPUT already written stays written.\n"
+            "5: emit r2\n"
+            "emulation time error: line 5 opcode 18\n"
+            "p.s:5:output limit of 12 bytes reached {LOC}\n\n"
+            "5: emit r2\n"
+            "The run ended with status 3 after 8 instructions in 1 replication.\n",
+            # The line cut by the limit is ended when back returns to before it.
+            stdout="OUTPUT 3\nOUT\nOUT", status=3, args=ARGS + ["--max-output", "12"]),
+    session("--check warns as the run goes, not while back replays",
+            prog("init @0", "ld r1 #1", "add r2 r5 r1", "emit r2", "return"),
+            ["step 3", "back 2", "step 2", "c"],
+            "Starting p.s (seed 1).\n"
+            "p.s:3: warning: r5 is read before it is written\n"
+            "5: return\n"
+            "Stepped back over 1 emit: OUTPUT already written stays written.\n"
+            "3: add r2 r5 r1\n"
+            "p.s:3: warning: r5 is read before it is written\n"
+            "5: return\n"
+            "The run ended with status 0 after 4 instructions in 1 replication.\n",
+            stdout="OUTPUT 1\nOUTPUT 1\n", args=ARGS + ["--check"]),
+    Case("a program that cannot be read ends tarvo as a normal run does",
+         "tarvo", ["--debug", "p.s"], stdin="run\n", files={"p.s": "init @0\nld r1\n"},
+         stdout="", stderr="syntax error on line 3 token type eol\n\n", status=1),
+    Case("a missing program file ends tarvo as a normal run does",
+         "tarvo", ["--debug", "nothere.s"], stdin="run\n",
+         stdout="", stderr="nothere.s: error opening input file 'nothere.s' {LOC}\n\n",
+         status=1),
+
+    # --- bad commands: one line each ------------------------------------------
+    refused("bad commands and operands before a run", LOOP, [
+        ("frob", 'Undefined command: "frob". Try "help".'),
+        ("w", 'Ambiguous command "w": watch, where.'),
+        ("/", 'Undefined command: "/". Try "help".'),
+        ("\x01\x7f", 'Undefined command: "\\x01\\x7f". Try "help".'),
+        ("x" * 50, 'Undefined command: "' + "x" * 40 + '...". Try "help".'),
+        ("back", "The program is not being run."),
+        ("where", "The program is not being run."),
+        ("step x", "step: the count must be a whole number from 1 to 18446744073709551615, "
+                   'not "x".'),
+        ("step -1", "step: the count must be a whole number from 1 to 18446744073709551615, "
+                    'not "-1".'),
+        ("step 0", "step: the count must be at least 1."),
+        ("step 18446744073709551616", "step: the count must be a whole number from 1 to "
+                                      '18446744073709551615, not "18446744073709551616".'),
+        ("step 1 2", 'step: one count at most, as in "step 10".'),
+        ("s/f", "step takes no /FORMAT; only x does."),
+        ("break 0", "break: line 0 is outside p.s (12 lines)."),
+        ("break 13", "break: line 13 is outside p.s (12 lines)."),
+        ("break 99999999999999999999999", 'break: "99999999999999999999999" is no LINE or @ADDR.'),
+        ("break @2", "break: @2 is not the address of a word: words are at multiples of 4."),
+        ("break @40", "break: no instruction at @40."),
+        ("break @8192", "break: @8192 is outside the memory (@0 to @8188)."),
+        ("break @-4", "break: @-4 is outside the memory (@0 to @8188)."),
+        ("break", "break: no instruction is about to run; give a LINE or @ADDR."),
+        ("break foo", 'break: "foo" is no LINE or @ADDR.'),
+        ("watch", 'watch: one rN, fN or @ADDR, as in "watch r3" or "watch @4000".'),
+        ("watch pc", "watch: only rN, fN and memory words @ADDR can be watched."),
+        ("watch r16", "watch: there is no r16: the registers are r0 to r15 and f0 to f15."),
+        ("watch @8", "watch: @8 holds an instruction, which never changes."),
+        ("watch @4002", "watch: @4002 is not the address of a word: words are at multiples of 4."),
+        ("watch @(r1", 'watch: "@(r1" lacks its closing parenthesis, as in @-4(fp).'),
+        ("watch @4(f1)", "watch: an address's register is rN, pc, sp, fp or ra, not f1."),
+        ("watch @-4(sp)", "watch: @-4 is outside the memory (@0 to @8188)."),
+        ("watch @9223372036854775807(r1)",
+         "watch: @9223372036854775807 is outside the memory (@0 to @8188)."),
+        ("delete", "delete: there are no breakpoints or watches."),
+        ("delete 7", "delete: no breakpoint or watch number 7."),
+        ("delete x", 'delete: "x" is no breakpoint or watch number.'),
+        ("info", 'info: "info breakpoints" (info b) or "info registers" (info r).'),
+        ("info frob", 'info: "frob" is neither breakpoints nor registers.'),
+        ("print", 'print: one register: rN, fN, pc, sp, fp or ra, as in "print r1".'),
+        ("print q1", 'print: "q1" is no register: rN, fN, pc, sp, fp or ra.'),
+        ("print r", 'print: "r" is no register: rN, fN, pc, sp, fp or ra.'),
+        ("print f16", "print: there is no f16: the registers are r0 to r15 and f0 to f15."),
+        ("print @4000", 'print: registers only; "x @4000" shows memory.'),
+        ("x", 'x: give an address, as in "x @4000 4".'),
+        ("x @4000 0", 'x: the count must be a whole number from 1 on, not "0".'),
+        ("x/q @4000", 'x: the format is /f (floats) or /c (characters), as in "x/f @4000 2".'),
+        ("x/3 @4000 2", "x: the count is given twice."),
+        ("x @", 'x: an address is written @N, @REG or @OFFSET(REG), as in @4000 or @-4(fp); '
+                'not "@".'),
+        ("x @99999999999999999999", 'x: "@99999999999999999999" is no address: @N, @REG or '
+                                    "@OFFSET(REG)."),
+        ("list 0", "list: line 0 is outside p.s (12 lines)."),
+        ("list x", 'list: "x" is no line number.'),
+        ("run 5", "run takes no arguments: the program's options are tarvo's."),
+        ("continue 3", "continue takes no arguments."),
+        ("quit now", "quit takes no arguments."),
+        ("help frob", 'help: there is no command "frob"; "help" lists them.'),
+        ("help b c", 'help: one command at most, as in "help step".'),
+    ]),
+    session("-repl 0 runs nothing; step and continue need a run going",
+            LOOP, ["run", "step", "continue", "back", "where"],
+            "Starting p.s (seed 1).\n"
+            "The run ended with status 0 after 0 instructions in 0 replications.\n"
+            'The run has ended: "run" starts it again, "back" steps back into it.\n'
+            'The run has ended: "run" starts it again, "back" steps back into it.\n'
+            "back: this is the start of the run; there is nothing to undo.\n"
+            "The run ended with status 0 after 0 instructions in 0 replications.\n",
+            args=ARGS + ["-repl", "0"]),
+
+    # --- usage errors -----------------------------------------------------------
+    Case("--debug with the program on standard input", "tarvo", ["--debug"],
+         stdin=LOOP, stdout="",
+         stderr="tarvo: --debug needs the program in a file: the debugger's commands come "
+                "from standard input\n", status=1),
+    Case("--debug with - for the program", "tarvo", ["--debug", "-"],
+         stdin=LOOP, stdout="",
+         stderr="tarvo: --debug needs the program in a file: the debugger's commands come "
+                "from standard input\n", status=1),
+    Case("--debug with -l", "tarvo", ["-l", "--debug", "p.s"], files={"p.s": LOOP},
+         stdout="", stderr="tarvo: --debug cannot be used with -l\n", status=1),
+    Case("--debug with --trace", "tarvo", ["--debug", "--trace", "t", "p.s"],
+         files={"p.s": LOOP}, stdout="",
+         stderr="tarvo: --debug cannot be used with --trace\n", status=1),
+    Case("--debug-history takes a count", "tarvo", ["--debug-history", "-5", "--debug", "p.s"],
+         files={"p.s": LOOP}, stdout="",
+         stderr="error reading INSTRUCTIONS from '-5'\n" + driver_usage(),
+         status=1),
+]
