@@ -163,4 +163,27 @@ private:
     int file_;
 };
 
+// A stream over memory, for code under test that takes its streams as
+// parameters; closed and freed with its object.
+class MemoryStream {
+public:
+    MemoryStream() : stream_(open_memstream(&text_, &size_)) {}
+    ~MemoryStream() {
+        std::fclose(stream_);
+        std::free(text_);
+    }
+    MemoryStream(const MemoryStream&) = delete;
+    MemoryStream& operator=(const MemoryStream&) = delete;
+    FILE* get() const { return stream_; }
+    std::string text() const {
+        std::fflush(stream_);
+        return std::string(text_, size_);
+    }
+
+private:
+    char* text_ = nullptr;
+    size_t size_ = 0;
+    FILE* stream_;
+};
+
 }  // namespace fuzz

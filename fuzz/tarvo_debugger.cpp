@@ -30,24 +30,6 @@
 
 namespace {
 
-// A stream over memory that is closed and freed with its object.
-class MemoryStream {
-public:
-    MemoryStream() : stream_(open_memstream(&text_, &size_)) {}
-    ~MemoryStream() {
-        std::fclose(stream_);
-        std::free(text_);
-    }
-    MemoryStream(const MemoryStream&) = delete;
-    MemoryStream& operator=(const MemoryStream&) = delete;
-    FILE* get() const { return stream_; }
-
-private:
-    char* text_ = nullptr;
-    size_t size_ = 0;
-    FILE* stream_;
-};
-
 const char* const programs[] = {
     // A countdown that sums, stores the sum and emits it: branches, a store,
     // open OUTPUT lines.
@@ -102,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     settings.max_output = 1 << 14;
     settings.count = settings.keep_source = true;
 
-    const MemoryStream out, err;
+    const fuzz::MemoryStream out, err;
     tarvo::Session session(settings, out.get(), err.get());
     const char* text = programs[program];
     FILE* in = fmemopen(const_cast<char*>(text), std::strlen(text), "r");

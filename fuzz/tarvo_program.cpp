@@ -21,31 +21,12 @@
 #include <memory>
 
 #include "error.hpp"
+#include "fdio.hpp"
 #include "report.hpp"
 #include "session.hpp"
 #include "trace.hpp"
 
-namespace {
-
-// A stream over memory that is closed and freed with its object.
-class MemoryStream {
-public:
-    MemoryStream() : stream_(open_memstream(&text_, &size_)) {}
-    ~MemoryStream() {
-        std::fclose(stream_);
-        std::free(text_);
-    }
-    MemoryStream(const MemoryStream&) = delete;
-    MemoryStream& operator=(const MemoryStream&) = delete;
-    FILE* get() const { return stream_; }
-
-private:
-    char* text_ = nullptr;
-    size_t size_ = 0;
-    FILE* stream_;
-};
-
-}  // namespace
+namespace {}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tarvo::Settings settings;
@@ -66,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FILE* in = size != 0 ? fmemopen(const_cast<uint8_t*>(data), size, "r")
                          : fmemopen(const_cast<char*>(nothing), 1, "r");
     if (size == 0) std::fgetc(in);
-    const MemoryStream out, err, files;
+    const fuzz::MemoryStream out, err, files;
     std::unique_ptr<tarvo::Session> session;
     tarvo::Outcome outcome;
     try {

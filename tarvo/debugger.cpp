@@ -296,19 +296,14 @@ void Debugger::run(const Args& args) {
 
 void Debugger::continue_(const Args& args) {
     if (!args.empty()) refuse("continue takes no arguments.");
-    if (state_ == State::ended) refuse(ended_text());
-    const bool from_stop = state_ == State::stopped;
-    if (from_stop) {
-        new_stop();
-    } else {
-        start();
-        if (state_ != State::stopped) return;
-    }
-    moved(advance(UINT64_MAX, from_stop));
+    go(UINT64_MAX);
 }
 
-void Debugger::step_command(const Args& args) {
-    const uint64_t n = count_of(args, "step");
+void Debugger::step_command(const Args& args) { go(count_of(args, "step")); }
+
+// Runs on from the stop, or starts the run first, for at most n
+// instructions.
+void Debugger::go(uint64_t n) {
     if (state_ == State::ended) refuse(ended_text());
     const bool from_stop = state_ == State::stopped;
     if (from_stop) {

@@ -113,6 +113,7 @@ private:
     void run(const Args& args);
     void continue_(const Args& args);
     void step_command(const Args& args);
+    void go(uint64_t n);
     void back(const Args& args);
     void break_(const Args& args);
     void watch(const Args& args);

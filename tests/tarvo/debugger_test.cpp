@@ -12,31 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "capture.hpp"
 #include "debugger.hpp"
 #include "session.hpp"
 
 namespace {
-
-class Capture {
-public:
-    Capture() : stream_(open_memstream(&text_, &size_)) {}
-    ~Capture() {
-        std::fclose(stream_);
-        std::free(text_);
-    }
-    Capture(const Capture&) = delete;
-    Capture& operator=(const Capture&) = delete;
-    FILE* get() const { return stream_; }
-    std::string text() const {
-        std::fflush(stream_);
-        return std::string(text_, size_);
-    }
-
-private:
-    char* text_ = nullptr;
-    size_t size_ = 0;
-    FILE* stream_;
-};
 
 // Draws, stores, pushes, a loop and emits over three replications, on
 // architecture B, where f3 shares the cell of r3.

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "capture.hpp"
 #include "error.hpp"
 #include "session.hpp"
 
@@ -17,28 +18,6 @@ namespace {
 using tarvo::Exit;
 using tarvo::Session;
 using tarvo::Settings;
-
-// A stream over memory whose text can be read while it is open.
-class Capture {
-public:
-    Capture() : stream_(open_memstream(&text_, &size_)) {}
-    ~Capture() {
-        std::fclose(stream_);
-        std::free(text_);
-    }
-    Capture(const Capture&) = delete;
-    Capture& operator=(const Capture&) = delete;
-    FILE* get() const { return stream_; }
-    std::string text() const {
-        std::fflush(stream_);
-        return std::string(text_, size_);
-    }
-
-private:
-    char* text_ = nullptr;
-    size_t size_ = 0;
-    FILE* stream_;
-};
 
 // A program text as a stream to read.
 struct Source {
