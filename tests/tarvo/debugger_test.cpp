@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "capture.hpp"
 #include "debugger.hpp"
+#include "fdio.hpp"
 #include "session.hpp"
 
 namespace {
@@ -71,7 +71,7 @@ std::string differences(const State& a, const State& b) {
 }
 
 struct Debugged {
-    Capture out, err;
+    fuzz::MemoryStream out, err;
     tarvo::Session session;
     tarvo::Debugger debugger;
 

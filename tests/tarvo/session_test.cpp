@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "capture.hpp"
 #include "error.hpp"
+#include "fdio.hpp"
 #include "session.hpp"
 
 namespace {
@@ -33,7 +33,7 @@ struct Source {
 
 // A session with its own output and error streams, its program read.
 struct Loaded {
-    Capture out, err;
+    fuzz::MemoryStream out, err;
     Session session;
     Loaded(const Settings& settings, const std::string& program)
         : session(settings, out.get(), err.get()) {
@@ -162,7 +162,7 @@ TEST(Sessions, ErrorsCarryTheStatusOfTheirPhase) {
         {"init @0\nadd r1 r1 \n", 1, "syntax error on line 3 token type eol\n\n"},
     };
     for (const Case& c : cases) {
-        Capture out, err;
+        fuzz::MemoryStream out, err;
         std::string printed;
         try {
             Session session(Settings{}, out.get(), err.get());
