@@ -22,6 +22,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -317,11 +318,13 @@ class Probe(unittest.TestCase):
                  "    sandbox.Sandbox(sandbox.Limits(), cgroups=False).probe()\n"
                  "except sandbox.SandboxUnavailable as e:\n"
                  "    print(e)\n" % MODULE)
-        run = subprocess.run(["unshare", "--user", "--map-root-user", "/usr/bin/python3", "-c",
-                              probe], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                             text=True, timeout=60)
+        unshare = ["unshare", "--user", "--map-root-user"]
+        run = subprocess.run(unshare + ["true"], stderr=subprocess.PIPE, text=True)
         if run.returncode != 0:
             self.skipTest("no user namespace for the test: " + run.stderr.strip())
+        run = subprocess.run(unshare + ["/usr/bin/python3", "-c", probe], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True, timeout=60)
+        self.assertEqual(run.returncode, 0, run.stderr)
         line = run.stdout.strip()
         self.assertEqual(len(line.split("\n")), 1, line)
         self.assertRegex(line, r"^the sandbox cannot start: bubblewrap failed: bwrap: .*: allow "
@@ -519,6 +522,39 @@ class HostileCompilers(Fixture):
         self.assertEqual(sandbox.verdict(r), None, r)
         self.assertLess(r.wall, 5)
         self.assertNothingLeft("sleep", seconds)
+
+    def test_stop(self):
+        box = probed()
+        marker = "stop%d" % random.randrange(10**9)
+        stopped = []
+
+        def compile_for_ever():
+            try:
+                self.run_compiler("sleep", box=box, test=marker)
+            except sandbox.Stopped:
+                stopped.append(time.monotonic())
+        worker = threading.Thread(target=compile_for_ever)
+        worker.start()
+        while not processes_with(".gradekit-src/%s.mini" % marker):
+            time.sleep(0.05)
+        asked = time.monotonic()
+        box.stop()
+        worker.join(10)
+        self.assertEqual(len(stopped), 1)
+        self.assertLess(stopped[0] - asked, 2)
+        self.assertNothingLeft(".gradekit-src/%s.mini" % marker)
+        with self.assertRaises(sandbox.Stopped):
+            self.run_compiler("correct", box=box)
+
+    def test_grader_error(self):
+        # A cgroup that cannot be made is the sandbox's failure, not the
+        # student's.
+        box = probed()
+        box.place = sandbox.CgroupPlace(1, "/nonexistent/memory", "/nonexistent/pids")
+        with self.assertRaises(sandbox.SandboxError) as e:
+            self.run_compiler("correct", box=box)
+        self.assertRegex(str(e.exception), r"^cannot make the step's cgroup: /nonexistent/memory/"
+                         r"gradekit-\d+-\d+: No such file or directory$")
 
     def test_writing_outside(self):
         sub = self.submission("outside")

@@ -577,6 +577,13 @@ class StepCgroup:
     def add(self, pid):
         for d in self.folders:
             _write(os.path.join(d, "cgroup.procs"), str(pid))
+        if pid not in self.pids():
+            raise OSError(errno.ESRCH, "process %d is not in its cgroup" % pid)
+
+    def limits(self):
+        """(memory bytes, processes) as the cgroup holds them."""
+        memory = self.file("memory.max" if self.version == 2 else "memory.limit_in_bytes")
+        return int(_read(memory)), int(_read(self.file("pids.max", 1)))
 
     def pids(self):
         found = set()
@@ -907,7 +914,7 @@ class Sandbox:
             self.place, self.no_cgroup_reason = CgroupPlace.find()
             if self.place:
                 try:
-                    self.place.make(self.limits.memory_limit * MiB, 1).remove()
+                    self._check_cgroup()
                 except SandboxError as e:
                     self.place, self.no_cgroup_reason = None, str(e)
         if not self.place:
@@ -931,6 +938,19 @@ class Sandbox:
                                                   % (reason(r, self.limits) or "failed")))
         self._check_limits(held)
         return warnings
+
+    def _check_cgroup(self):
+        """That a step's cgroup can be made, holds its limits, and goes."""
+        wanted = (self.limits.memory_limit * MiB, self.limits.processes)
+        cg = self.place.make(*wanted)
+        try:
+            held = cg.limits()
+        except (OSError, ValueError) as e:
+            raise SandboxError("cannot read the step's cgroup: %s" % e) from None
+        finally:
+            cg.remove()
+        if held != wanted:
+            raise SandboxError("a step's cgroup holds the limits %s, not %s" % (held, wanted))
 
     def _find_bwrap(self):
         path = shutil.which(self.bwrap)
@@ -1100,7 +1120,7 @@ class Sandbox:
             rl[resource.RLIMIT_NPROC] = (nproc, nproc)
         return rl
 
-    def _bwrap_argv(self, work, user, fds):
+    def _bwrap_argv(self, work, fds):
         """bubblewrap's command line for a step in WORK; FDS holds the
         descriptors of /etc/passwd, /etc/group and the status report."""
         a = [self.bwrap, "--unshare-all", "--unshare-user", "--die-with-parent",
@@ -1152,40 +1172,25 @@ class Sandbox:
 
     def _run(self, work, argv, step, time_limit, stdin=None, program_on_stdout=False):
         """Runs ARGV as STEP in WORK under the limits: its Result."""
-        lim = self.limits
-        user = self._user()
-        bwrap = self.kind == "bubblewrap"
         if not self._ready:
             raise RuntimeError("Sandbox.probe() comes before the steps")
         with self._lock:
             if self._stopped:
                 raise Stopped()
-        cg = None
-        if self.place:
-            cg = self.place.make(lim.memory_limit * MiB,
-                                 lim.processes + (BWRAP_PROCESSES if bwrap else 0))
-        opened = []
-
-        def pipe():
-            r, w = os.pipe()
-            opened.extend((r, w))
-            return r, w
+        lim, user = self.limits, self._user()
+        bwrap = self.kind == "bubblewrap"
+        cg = self.place.make(lim.memory_limit * MiB, lim.processes +
+                             (BWRAP_PROCESSES if bwrap else 0)) if self.place else None
+        fds = _Descriptors()
         try:
-            gate_r, gate_w = pipe()
-            pass_fds = [gate_r]
+            gate_r, gate_w = fds.pipe()
             status_r = None
             if bwrap:
                 passwd, group = self._account(user)
-                fds = {}
-                for key, data in (("passwd", passwd), ("group", group)):
-                    r, w = pipe()
-                    os.write(w, data.encode())
-                    os.close(w)
-                    opened.remove(w)
-                    fds[key] = r
-                status_r, fds["status"] = pipe()
-                pass_fds += [fds["passwd"], fds["group"], fds["status"]]
-                command = self._bwrap_argv(work, user, fds) + argv
+                status_r, status_w = fds.pipe(child_writes=True)
+                named = {"passwd": fds.holding(passwd), "group": fds.holding(group),
+                         "status": status_w}
+                command = self._bwrap_argv(work, named) + argv
                 cwd, env = "/", {"PATH": ENVIRONMENT["PATH"]}
             else:
                 command = argv
@@ -1196,164 +1201,48 @@ class Sandbox:
             start = time.monotonic()
             try:
                 p = subprocess.Popen(["/bin/sh", "-c", _GATE % (gate_r, gate_r), STEP_SHELL]
-                                     + command, stdin=stdin if stdin is not None else
-                                     subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, pass_fds=pass_fds, cwd=cwd,
+                                     + command, stdin=subprocess.DEVNULL if stdin is None
+                                     else stdin, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, pass_fds=fds.for_child(), cwd=cwd,
                                      env=env, start_new_session=True)
             except OSError as e:
                 raise SandboxError("cannot start a step: %s" % e) from None
-            for fd in pass_fds:
-                os.close(fd)
-                opened.remove(fd)
-            try:
-                return self._watch(p, work, cg, rl, gate_w, status_r, step, time_limit,
-                                   program_on_stdout, start)
-            finally:
-                for f in (p.stdout, p.stderr):
-                    f.close()
+            fds.close_child_ends()
+            with _Running(self, p, cg, bwrap, lim.output_limit, start) as running:
+                running.release(rl, gate_w)
+                running.pump(start + time_limit, program_on_stdout)
+                running.reap()
+            r = Result(step=step, time_limit=time_limit, wall=running.wall,
+                       cpu=running.usage.ru_utime + running.usage.ru_stime,
+                       peak=running.usage.ru_maxrss * 1024, stdout=running.stdout,
+                       stderr=running.stderr, stdout_cut=running.cut[p.stdout],
+                       stderr_cut=running.cut[p.stderr])
+            if bwrap:
+                self._bwrap_status(r, status_r, p.returncode)
+            else:
+                self._own_status(r, running.wstatus)
+            self._stopped_by(r, running, cg, work, rl[resource.RLIMIT_CPU][0])
+            return r
         finally:
-            for fd in opened:
-                try:
-                    os.close(fd)
-                except OSError:
-                    pass
+            fds.close()
             if cg:
                 cg.remove()
 
-    def _watch(self, p, work, cg, rl, gate_w, status_r, step, time_limit,
-               program_on_stdout, start):
-        lim = self.limits
-        pid = p.pid
-        bwrap = status_r is not None
-        killed = threading.Event()
-
-        def kill():
-            killed.set()
-            self._kill(pid, cg)
-        try:
-            for res, (soft, hard) in rl.items():
-                cur_hard = resource.prlimit(pid, res)[1]
-                if cur_hard != resource.RLIM_INFINITY:
-                    soft, hard = min(soft, cur_hard), min(hard, cur_hard)
-                resource.prlimit(pid, res, (soft, hard))
-            if cg:
-                cg.add(pid)
-        except OSError as e:
-            self._kill(pid, cg)
-            os.waitpid(pid, 0)
-            p.returncode = -1
-            raise SandboxError("cannot set a step's limits: %s" % e.strerror) from None
-        with self._lock:
-            self._running[pid] = kill
-            stopped = self._stopped
-        if stopped:
-            kill()
-        os.write(gate_w, b"go\n")
-
-        deadline = start + time_limit
-        kept = {p.stdout: bytearray(), p.stderr: bytearray()}
-        cut = {p.stdout: False, p.stderr: False}
-        limit = None
-        timed_out = False
-        pidfd = os.pidfd_open(pid)
-        try:
-            with selectors.DefaultSelector() as sel:
-                for f in kept:
-                    os.set_blocking(f.fileno(), False)
-                    sel.register(f, selectors.EVENT_READ)
-                sel.register(pidfd, selectors.EVENT_READ)
-                exited = False
-                while not exited:
-                    left = deadline - time.monotonic()
-                    if left <= 0 and not timed_out:
-                        timed_out = True
-                        self._terminate(pid, cg, bwrap, pidfd)
-                        continue
-                    for key, _ in sel.select(max(left, 0) if not timed_out else None):
-                        if key.fileobj == pidfd:
-                            exited = True
-                        elif not self._take(key.fileobj, sel, kept, cut, lim.output_limit):
-                            continue
-                        if program_on_stdout and cut[p.stdout] and limit is None:
-                            limit = "output"
-                            self._kill(pid, cg)
-                # Whatever the step left running goes with it, before its
-                # process group can be taken by another.
-                if cg:
-                    cg.kill()
-                _signal_group(pid, signal.SIGKILL)
-                _, wstatus, usage = os.wait4(pid, 0)
-                p.returncode = os.waitstatus_to_exitcode(wstatus)
-                wall = time.monotonic() - start
-                # What is left in the pipes; a process that escaped the
-                # group (no cgroup, no PID namespace) may hold them open.
-                until = time.monotonic() + 0.5
-                while len(sel.get_map()) > 1 and time.monotonic() < until:
-                    for key, _ in sel.select(until - time.monotonic()):
-                        if key.fileobj != pidfd:
-                            self._take(key.fileobj, sel, kept, cut, lim.output_limit)
-        finally:
-            os.close(pidfd)
-            with self._lock:
-                self._running.pop(pid, None)
-        if killed.is_set():
-            raise Stopped()
-
-        r = Result(step=step, time_limit=time_limit, cpu=usage.ru_utime + usage.ru_stime,
-                   wall=wall, peak=usage.ru_maxrss * 1024, stdout=bytes(kept[p.stdout]),
-                   stderr=bytes(kept[p.stderr]), stdout_cut=cut[p.stdout],
-                   stderr_cut=cut[p.stderr])
-        if bwrap:
-            self._bwrap_status(r, status_r, p.returncode)
-        elif os.WIFSIGNALED(wstatus):
-            r.signal = os.WTERMSIG(wstatus)
-        else:
-            r.status = os.WEXITSTATUS(wstatus)
-            m = _EXEC_FAILED.match(r.stderr.decode(errors="replace").strip())
-            if r.status in (126, 127) and m:
-                r.not_started, r.status = m.group(1), None
-        kills = refused = 0
-        if cg:
-            try:
-                r.peak, kills, refused = cg.readings()
-            except (OSError, ValueError) as e:
-                raise SandboxError("cannot read the step's cgroup: %s" % e) from None
-        cpu_limit = rl[resource.RLIMIT_CPU][0]
-        failed = not r.succeeded or timed_out
-        if kills:
-            r.limit = "memory"
-        elif refused and failed:
-            r.limit = "processes"
-        elif r.signal == signal.SIGXFSZ or work.over_disk_limit():
-            r.limit = "disk"
-        elif limit:
-            r.limit = limit
-        elif timed_out or r.signal == signal.SIGXCPU or (
-                r.signal == signal.SIGKILL and r.cpu >= cpu_limit):
-            r.limit = "time"
-        return r
-
     @staticmethod
-    def _take(f, sel, kept, cut, cap):
-        """Reads what the pipe F holds now, keeping up to CAP bytes in all:
-        False at its end."""
-        try:
-            data = os.read(f.fileno(), 65536)
-        except BlockingIOError:
-            return True
-        if not data:
-            sel.unregister(f)
-            return False
-        room = cap - len(kept[f])
-        if len(data) > room:
-            cut[f] = True
-            data = data[:max(room, 0)]
-        kept[f] += data
-        return True
+    def _own_status(r, wstatus):
+        """How a step without bubblewrap ended: as its wait status says,
+        unless the shell or setpriv could not run its command."""
+        if os.WIFSIGNALED(wstatus):
+            r.signal = os.WTERMSIG(wstatus)
+            return
+        r.status = os.WEXITSTATUS(wstatus)
+        m = _EXEC_FAILED.match(r.stderr.decode(errors="replace").strip())
+        if r.status in (126, 127) and m:
+            r.not_started, r.status, r.stderr = m.group(1), None, b""
 
     def _bwrap_status(self, r, status_r, code):
-        """Reads bubblewrap's report: whether the command ran, and how it
-        ended."""
+        """How a step in bubblewrap ended, from bubblewrap's report (which
+        says how the command exited only if it started) and its status."""
         os.set_blocking(status_r, False)
         try:
             report = os.read(status_r, 65536).decode(errors="replace")
@@ -1365,55 +1254,237 @@ class Sandbox:
                 doc = json.loads(line)
             except ValueError:
                 continue
-            if isinstance(doc, dict) and "exit-code" in doc:
+            if isinstance(doc, dict) and isinstance(doc.get("exit-code"), int):
                 exit_code = doc["exit-code"]
         if exit_code is None and code < 0:
-            # gradekit killed bubblewrap itself (a limit): the command ran.
+            # gradekit killed bubblewrap itself (a limit), and so the command.
             r.signal = -code
             return
         if exit_code is None:
             lines = _lines(r.stderr)
             m = _BWRAP_EXEC_FAILED.match(lines[-1]) if lines else None
-            if m:
-                r.not_started = m.group(1)
-                r.stderr = b""
-                return
-            raise SandboxError("bubblewrap failed: %s" % (lines[-1] if lines else
-                                                          "status %d" % code))
-        if 128 < exit_code <= 128 + 64:
+            if not m:
+                raise SandboxError("bubblewrap failed: %s" % (lines[-1] if lines else
+                                                              "status %d" % code))
+            r.not_started, r.stderr = m.group(1), b""
+        elif 128 < exit_code <= 128 + 64:
             r.signal = exit_code - 128
         else:
             r.status = exit_code
 
-    def _terminate(self, pid, cg, bwrap, pidfd):
+    def _stopped_by(self, r, running, cg, work, cpu_limit):
+        """Which limit, if any, stopped the step: a kill by the cgroup's
+        memory limit or a refused fork first, as they explain what follows
+        (a fork bomb runs until its time is up)."""
+        kills = refused = 0
+        if cg:
+            try:
+                r.peak, kills, refused = cg.readings()
+            except (OSError, ValueError) as e:
+                raise SandboxError("cannot read the step's cgroup: %s" % e) from None
+        failed = not r.succeeded or running.timed_out
+        if kills:
+            r.limit = "memory"
+        elif refused and failed:
+            r.limit = "processes"
+        elif r.signal == signal.SIGXFSZ or work.over_disk_limit():
+            r.limit = "disk"
+        elif running.too_much_output:
+            r.limit = "output"
+        elif running.timed_out or r.signal == signal.SIGXCPU or (
+                r.signal == signal.SIGKILL and r.cpu >= cpu_limit):
+            r.limit = "time"
+
+
+class _Descriptors:
+    """The pipes of a step being started: the ends its first process
+    inherits (by number), and all of them closed at the end."""
+
+    def __init__(self):
+        self.open, self.child = [], []
+
+    def pipe(self, child_writes=False):
+        """A pipe whose read end (or write end) the child inherits."""
+        r, w = os.pipe()
+        self.open += [r, w]
+        self.child.append(w if child_writes else r)
+        return r, w
+
+    def holding(self, text):
+        """A descriptor to read TEXT from (small enough for a pipe's buffer)."""
+        r, w = self.pipe()
+        os.write(w, text.encode())
+        self._close(w)
+        return r
+
+    def for_child(self):
+        return self.child
+
+    def _close(self, fd):
+        os.close(fd)
+        self.open.remove(fd)
+
+    def close_child_ends(self):
+        for fd in self.child:
+            if fd in self.open:
+                self._close(fd)
+
+    def close(self):
+        for fd in list(self.open):
+            self._close(fd)
+
+
+class _Running:
+    """A step's process from its release to its end: its limits, its
+    output, the wall-clock limit, and whatever it leaves. Leaving the
+    `with` block, for whatever reason, kills all of it."""
+
+    def __init__(self, sandbox, p, cg, bwrap, cap, start):
+        self.sandbox, self.p, self.pid, self.cg, self.bwrap = sandbox, p, p.pid, cg, bwrap
+        self.cap, self.start = cap, start
+        self.kept = {p.stdout: bytearray(), p.stderr: bytearray()}
+        self.cut = {p.stdout: False, p.stderr: False}
+        self.timed_out = self.too_much_output = self.reaped = False
+        self.stopped = threading.Event()
+        self.pidfd = None
+        self.sel = selectors.DefaultSelector()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        with self.sandbox._lock:
+            self.sandbox._running.pop(self.pid, None)
+        if not self.reaped:
+            self.kill()
+            os.waitpid(self.pid, 0)
+            self.p.returncode = -signal.SIGKILL
+        self.sel.close()
+        if self.pidfd is not None:
+            os.close(self.pidfd)
+        for f in (self.p.stdout, self.p.stderr):
+            f.close()
+        if exc[0] is None and self.stopped.is_set():
+            raise Stopped()
+
+    def release(self, rl, gate_w):
+        """Sets the step's rlimits (at most the hard limits gradekit has),
+        puts it into its cgroup, then lets it run its command."""
+        try:
+            for res, (soft, hard) in rl.items():
+                have = resource.prlimit(self.pid, res)[1]
+                if have != resource.RLIM_INFINITY:
+                    soft, hard = min(soft, have), min(hard, have)
+                resource.prlimit(self.pid, res, (soft, hard))
+            if self.cg:
+                self.cg.add(self.pid)
+        except OSError as e:
+            raise SandboxError("cannot set a step's limits: %s" % e.strerror) from None
+        with self.sandbox._lock:
+            self.sandbox._running[self.pid] = self.stop
+            stopped = self.sandbox._stopped
+        if stopped:
+            self.stop()
+        os.write(gate_w, b"go\n")
+
+    def stop(self):
+        self.stopped.set()
+        self.kill()
+
+    def pump(self, deadline, program_on_stdout):
+        """Reads the step's output until its first process ends, stopping
+        it at the DEADLINE (or, when its standard output is the program,
+        once that is too long)."""
+        self.pidfd = os.pidfd_open(self.pid)
+        for f in self.kept:
+            os.set_blocking(f.fileno(), False)
+            self.sel.register(f, selectors.EVENT_READ)
+        self.sel.register(self.pidfd, selectors.EVENT_READ)
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0 and not self.timed_out:
+                self.timed_out = True
+                self.terminate()
+            for key, _ in self.sel.select(None if self.timed_out else left):
+                if key.fileobj == self.pidfd:
+                    return
+                self.take(key.fileobj)
+                if program_on_stdout and self.cut[self.p.stdout] and not self.too_much_output:
+                    self.too_much_output = True
+                    self.kill()
+
+    def reap(self):
+        """Kills what the step left running (before its process group can
+        be another's), reaps its first process, and reads what is left in
+        its pipes: a process that left its group where there is no cgroup
+        and no PID namespace may hold them open, so not for long."""
+        if self.cg:
+            self.cg.kill()
+        _signal_group(self.pid, signal.SIGKILL)
+        _, self.wstatus, self.usage = os.wait4(self.pid, 0)
+        self.reaped = True
+        self.p.returncode = os.waitstatus_to_exitcode(self.wstatus)
+        self.wall = time.monotonic() - self.start
+        until = time.monotonic() + 0.5
+        while len(self.sel.get_map()) > 1 and time.monotonic() < until:
+            for key, _ in self.sel.select(until - time.monotonic()):
+                if key.fileobj != self.pidfd:
+                    self.take(key.fileobj)
+
+    def take(self, f):
+        """Reads what the pipe F holds now, keeping up to the cap in all."""
+        try:
+            data = os.read(f.fileno(), 65536)
+        except BlockingIOError:
+            return
+        if not data:
+            self.sel.unregister(f)
+            return
+        room = self.cap - len(self.kept[f])
+        if len(data) > room:
+            self.cut[f] = True
+            data = data[:max(room, 0)]
+        self.kept[f] += data
+
+    @property
+    def stdout(self):
+        return bytes(self.kept[self.p.stdout])
+
+    @property
+    def stderr(self):
+        return bytes(self.kept[self.p.stderr])
+
+    def terminate(self):
         """The wall-clock limit: SIGTERM to the step's processes, then
         SIGKILL to all of them TERM_GRACE seconds later. Under bubblewrap,
         its own two processes get only the SIGKILL: their end is the PID
         namespace's."""
-        spared = {pid} | set(_children(pid)) if bwrap else set()
-        for q in self._members(pid, cg):
+        spared = {self.pid} | set(_children(self.pid)) if self.bwrap else set()
+        for q in self.members():
             if q not in spared:
                 _signal(q, signal.SIGTERM)
-        if not bwrap:
-            _signal_group(pid, signal.SIGTERM)
+        if not self.bwrap:
+            _signal_group(self.pid, signal.SIGTERM)
         with selectors.DefaultSelector() as sel:
-            sel.register(pidfd, selectors.EVENT_READ)
+            sel.register(self.pidfd, selectors.EVENT_READ)
             sel.select(TERM_GRACE)
-        self._kill(pid, cg)
+        self.kill()
 
-    def _members(self, pid, cg):
-        found = set(_descendants(pid))
-        if cg:
+    def members(self):
+        """The step's processes: those of its cgroup, and those that /proc
+        shows its first process started."""
+        found = set(_descendants(self.pid))
+        if self.cg:
             try:
-                found |= cg.pids()
+                found |= self.cg.pids()
             except OSError:
                 pass
         return found
 
-    def _kill(self, pid, cg):
-        _signal_group(pid, signal.SIGKILL)
-        _signal(pid, signal.SIGKILL)
-        for q in self._members(pid, cg):
+    def kill(self):
+        _signal_group(self.pid, signal.SIGKILL)
+        _signal(self.pid, signal.SIGKILL)
+        for q in self.members():
             _signal(q, signal.SIGKILL)
 
 
