@@ -92,12 +92,16 @@ def processes_with(*words):
 
 
 def probed(limits=LIMITS, **kw):
-    """A sandbox whose probe passed, or the test is skipped with the reason."""
+    """A sandbox whose probe passed. Where the host has no bubblewrap or
+    refuses user namespaces, the test is skipped with the reason; any other
+    failure of the probe (limits that do not hold) is the test's."""
     box = sandbox.Sandbox(limits, **kw)
     try:
         box.warnings = box.probe()
     except SandboxUnavailable as e:
-        raise unittest.SkipTest(str(e))
+        if "user namespaces" in str(e) or "is not installed" in str(e):
+            raise unittest.SkipTest(str(e))
+        raise
     return box
 
 

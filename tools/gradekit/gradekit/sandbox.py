@@ -1482,9 +1482,12 @@ class _Running:
         return found
 
     def kill(self):
+        # The members first: once the first process is gone, those it
+        # started are no longer its descendants.
+        members = self.members()
         _signal_group(self.pid, signal.SIGKILL)
         _signal(self.pid, signal.SIGKILL)
-        for q in self.members():
+        for q in members:
             _signal(q, signal.SIGKILL)
 
 
