@@ -450,7 +450,8 @@ class HostileCompilers(Fixture):
                 " root=sorted(os.listdir('/')), etc=sorted(os.listdir('/etc')),"
                 " fds=sorted(os.listdir('/proc/self/fd')), pids=[p for p in os.listdir('/proc')"
                 " if p.isdigit()], passwd=open('/etc/passwd').read(), session=os.getsid(0),"
-                " host=socket.gethostname(), args=sys.argv[1:]), sys.stdout)")
+                " host=socket.gethostname(), args=sys.argv[1:],"
+                " limits=open('/proc/self/limits').read()), sys.stdout)")
         r = self.run_compiler("correct", words=["python3", "-c", look, "{input}", "{output}"])
         seen = json.loads(r.stdout)
         # PWD is bubblewrap's, as a shell's would be.
@@ -472,6 +473,14 @@ class HostileCompilers(Fixture):
         self.assertEqual(len(seen["pids"]), 2, seen["pids"])
         self.assertNotEqual(seen["session"], os.getsid(0))
         self.assertEqual(seen["host"], "gradekit")
+        limits = {line[:26].strip(): line[26:].split()[:2]
+                  for line in seen["limits"].splitlines()[1:]}
+        self.assertEqual(limits["Max cpu time"], ["20", "21"])
+        self.assertEqual(limits["Max file size"], [str(8 * MiB)] * 2)
+        self.assertEqual(limits["Max core file size"], ["0", "0"])
+        if self.box.place is None:
+            self.assertEqual(limits["Max data size"], [str(256 * MiB)] * 2)
+            self.assertNotEqual(limits["Max processes"], ["unlimited"] * 2)
 
     def test_limits(self):
         # The probe that setUpClass ran showed that the limits hold; with a
@@ -506,6 +515,9 @@ class HostileCompilers(Fixture):
         r = self.run_compiler("disk", box=quick)
         self.assertEqual(sandbox.reason(r, quick.limits), "the compiler wrote more than its "
                          "disk limit of 8 MiB")
+        # Stopped as it wrote, by the file size limit or the full tmpfs.
+        self.assertRegex(r.stderr.decode(), r"^compile: junk0: (File too large|No space left "
+                         r"on device)\n")
 
         for words, cut, verdict in [
                 (["sh", "-c", "yes | head -c 70000"], "stdout", "compile limit"),
@@ -629,14 +641,23 @@ class Unconfined(Fixture):
             os.chmod(self.tmp, 0o700)
 
 
+def processes_of(uid):
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            if os.stat("/proc/" + pid).st_uid == uid:
+                found.append(int(pid))
+        except FileNotFoundError:
+            pass
+    return found
+
+
 def unused_uid():
     for uid in range(61000, 65000):
         try:
             pwd.getpwuid(uid)
         except KeyError:
-            if not any(
-                    os.stat("/proc/" + p).st_uid == uid
-                    for p in os.listdir("/proc") if p.isdigit()):
+            if not processes_of(uid):
                 return uid
     raise unittest.SkipTest("no unused uid")
 
@@ -663,11 +684,7 @@ class OrdinaryUser(unittest.TestCase):
         sys.stderr.write("\n--- as uid %d ---\n%s--- end of uid %d ---\n" % (uid, run.stdout,
                                                                              uid))
         self.assertEqual(run.returncode, 0, run.stdout)
-        self.assertNothingLeftOf(uid)
-
-    def assertNothingLeftOf(self, uid):
-        self.assertEqual([p for p in os.listdir("/proc") if p.isdigit() and
-                          os.stat("/proc/" + p).st_uid == uid], [])
+        self.assertEqual(processes_of(uid), [])
 
 
 if __name__ == "__main__":
