@@ -394,6 +394,20 @@ class HostileCompilers(Fixture):
             self.assertRegex(sandbox.log_trailer(r), r"^# status 0, \d+\.\d\d s CPU, "
                              r"\d+\.\d\d s wall, \d+ MiB peak$")
 
+    def test_concurrent_steps(self):
+        # As gradekit -j runs them: steps at once, from threads.
+        results = [None] * 8
+
+        def one(i):
+            results[i] = self.run_compiler("stdout", source="%d\n" % i,
+                                           words=["./compile", "{input}"])
+        workers = [threading.Thread(target=one, args=(i,)) for i in range(8)]
+        for w in workers:
+            w.start()
+        for w in workers:
+            w.join(60)
+        self.assertEqual([r.program for r in results], [translated("%d" % i) for i in range(8)])
+
     def test_failures(self):
         cases = [
             ("badbuild", COMPILE, ["make"], "build error",
@@ -403,6 +417,8 @@ class HostileCompilers(Fixture):
              "the compiler failed with status 3: mycc: .gradekit-src/print.mini: register "
              "allocator ran out of registers"),
             ("noprogram", COMPILE, None, "compile error", "the compiler wrote no program"),
+            ("correct", COMPILE, ["sh", "-c", "echo '{{x}}' >&2; exit 1"], "build error",
+             "the build failed with status 1: {x}"),
             ("correct", ["./compile"], None, "compile error",
              "the compiler could not be started: ./compile: No such file or directory"),
             ("correct", ["sh", "-c", "ln -s /etc/passwd {output}"], None, "compile error",

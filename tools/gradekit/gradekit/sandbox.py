@@ -673,12 +673,18 @@ def _descendants(pid):
 
 
 def _tasks_of(uid):
-    """How many processes and threads the user UID runs now."""
+    """How many processes and threads the user UID runs now. /proc/PID
+    belongs to a process's user (but for the few that cannot dump core),
+    so only those are read."""
     count = 0
-    for name in os.listdir("/proc"):
-        if name.isdigit():
+    with os.scandir("/proc") as it:
+        for e in it:
+            if not e.name.isdigit():
+                continue
             try:
-                status = _read("/proc/%s/status" % name)
+                if e.stat().st_uid != uid:
+                    continue
+                status = _read("/proc/%s/status" % e.name)
             except OSError:
                 continue
             m = re.search(r"^Uid:\s+(\d+)", status, re.M)
@@ -1026,9 +1032,10 @@ class Sandbox:
     # -- the steps
 
     def build(self, work, words):
-        """Runs the build WORDS (no placeholders) in the working folder WORK,
-        standard input /dev/null."""
-        return self._run(work, list(words), "build", self.limits.build_time_limit)
+        """Runs the build WORDS in the working folder WORK, standard input
+        /dev/null. WORDS hold no placeholder; {{ and }} are braces, as in
+        `command`."""
+        return self._run(work, substitute(words), "build", self.limits.build_time_limit)
 
     def compile(self, work, words, source, name, suffix):
         """Runs the compiler WORDS on the source file SOURCE of test NAME,
