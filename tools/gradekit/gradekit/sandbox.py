@@ -863,11 +863,11 @@ BWRAP_PROCESSES = 2
 # The private /tmp and /dev/shm of a step: at most this, and never more
 # than disk_limit.
 SMALL_TMPFS = 64 * MiB
-# The shell that a step starts as, as gradekit's own user: it waits until
-# gradekit has set its limits and put it into its cgroup, then becomes the
-# step's command (through setpriv, which drops root to nobody).
+# The shell that a step starts as, as gradekit's own user: it stops itself
+# until gradekit has set its limits and put it into its cgroup, then
+# becomes the step's command (through setpriv, which drops root to nobody).
 STEP_SHELL = "gradekit-step"
-_GATE = 'read _ <&%d; exec %d<&- "$@"'
+_GATE = 'kill -STOP $$; exec "$@"'
 _DROP = ["--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups", "--no-new-privs", "--"]
 # How the shell or setpriv says that the command cannot be run.
 _EXEC_FAILED = re.compile(r"^(?:%s: \d+: exec: |setpriv: failed to execute )(.*)$" % STEP_SHELL)
@@ -895,6 +895,7 @@ class Sandbox:
         self.no_cgroup_reason = "cgroups are not used"
         self._lock = threading.Lock()
         self._running = {}
+        self._steps = 0
         self._stopped = False
         self._ready = False
 
@@ -1111,19 +1112,21 @@ class Sandbox:
         """(uid, gid) the steps run as."""
         return (NOBODY, NOBODY) if running_as_root() else (os.getuid(), os.getgid())
 
-    def _rlimits(self, user, time_limit):
+    def _rlimits(self, user, time_limit, others=0):
         """The rlimits of a step run as USER: CPU time (the soft limit sends
         SIGXCPU, the hard one SIGKILL), file size, no core dumps; without a
-        cgroup, data size and the user's processes too."""
+        cgroup, data size and the user's processes too. RLIMIT_NPROC counts
+        every process of the user: it leaves room for the user's processes
+        now and for each step running at once (OTHERS besides this one)."""
         lim = self.limits
         cpu = max(1, math.ceil(time_limit))
         rl = {resource.RLIMIT_CPU: (cpu, cpu + 1),
               resource.RLIMIT_FSIZE: (lim.disk_limit * MiB,) * 2,
               resource.RLIMIT_CORE: (0, 0)}
         if not self.place:
-            extra = BWRAP_PROCESSES if self.kind == "bubblewrap" else 0
+            room = lim.processes + (BWRAP_PROCESSES if self.kind == "bubblewrap" else 0)
             rl[resource.RLIMIT_DATA] = (lim.memory_limit * MiB,) * 2
-            nproc = _tasks_of(user[0]) + lim.processes + extra
+            nproc = _tasks_of(user[0]) + room * (1 + others)
             rl[resource.RLIMIT_NPROC] = (nproc, nproc)
         return rl
 
@@ -1184,13 +1187,22 @@ class Sandbox:
         with self._lock:
             if self._stopped:
                 raise Stopped()
+            others = self._steps
+            self._steps += 1
+        try:
+            return self._run_step(work, argv, step, time_limit, stdin, program_on_stdout,
+                                  others)
+        finally:
+            with self._lock:
+                self._steps -= 1
+
+    def _run_step(self, work, argv, step, time_limit, stdin, program_on_stdout, others):
         lim, user = self.limits, self._user()
         bwrap = self.kind == "bubblewrap"
         cg = self.place.make(lim.memory_limit * MiB, lim.processes +
                              (BWRAP_PROCESSES if bwrap else 0)) if self.place else None
         fds = _Descriptors()
         try:
-            gate_r, gate_w = fds.pipe()
             status_r = None
             if bwrap:
                 passwd, group = self._account(user)
@@ -1204,10 +1216,10 @@ class Sandbox:
                 cwd, env = work.path, dict(ENVIRONMENT, HOME=work.path)
             if running_as_root():
                 command = [self.setpriv] + _DROP + command
-            rl = self._rlimits(user, time_limit)
+            rl = self._rlimits(user, time_limit, others)
             start = time.monotonic()
             try:
-                p = subprocess.Popen(["/bin/sh", "-c", _GATE % (gate_r, gate_r), STEP_SHELL]
+                p = subprocess.Popen(["/bin/sh", "-c", _GATE, STEP_SHELL]
                                      + command, stdin=subprocess.DEVNULL if stdin is None
                                      else stdin, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, pass_fds=fds.for_child(), cwd=cwd,
@@ -1216,7 +1228,7 @@ class Sandbox:
                 raise SandboxError("cannot start a step: %s" % e) from None
             fds.close_child_ends()
             with _Running(self, p, cg, bwrap, lim.output_limit, start) as running:
-                running.release(rl, gate_w)
+                running.release(rl)
                 running.pump(start + time_limit, program_on_stdout)
                 running.reap()
             r = Result(step=step, time_limit=time_limit, wall=running.wall,
@@ -1374,9 +1386,13 @@ class _Running:
         if exc[0] is None and self.stopped.is_set():
             raise Stopped()
 
-    def release(self, rl, gate_w):
-        """Sets the step's rlimits (at most the hard limits gradekit has),
-        puts it into its cgroup, then lets it run its command."""
+    def release(self, rl):
+        """Once the step's shell has stopped itself, sets its rlimits (at
+        most the hard limits gradekit has), puts it into its cgroup, then
+        lets it run its command."""
+        info = os.waitid(os.P_PID, self.pid, os.WSTOPPED | os.WEXITED | os.WNOWAIT)
+        if info.si_code != os.CLD_STOPPED:
+            raise SandboxError("the shell of a step ended before its command started")
         try:
             for res, (soft, hard) in rl.items():
                 have = resource.prlimit(self.pid, res)[1]
@@ -1392,7 +1408,7 @@ class _Running:
             stopped = self.sandbox._stopped
         if stopped:
             self.stop()
-        os.write(gate_w, b"go\n")
+        os.kill(self.pid, signal.SIGCONT)
 
     def stop(self):
         self.stopped.set()
