@@ -134,7 +134,8 @@ class Words(unittest.TestCase):
                 (["a}b"], ("input", "output"), "has a lone '}' in 'a}b': write '}}' for a brace"),
                 (["{source}"], ("input", "output"), "has an unknown placeholder {source} in "
                  "'{source}'"),
-                (["make", "{input}"], (), "has an unknown placeholder {input} in '{input}'")]:
+                (["make", "-C{output}"], (), "has {output} in '-C{output}', which only command "
+                 "may hold")]:
             with self.assertRaises(ValueError) as e:
                 sandbox.placeholders(words, allowed)
             self.assertEqual(str(e.exception), message)
@@ -387,7 +388,9 @@ class HostileCompilers(Fixture):
                 ("correct", ["./compile"], ["make"]),
                 ("stdout", ["./compile", "{input}"], None),
                 ("stdin", ["./compile", "-o", "{output}"], None),
-                ("stale", COMPILE, None)]:
+                ("stale", COMPILE, None),
+                ("correct", ["sh", "-c", "./compile {input} {output} && chmod 0 {output}"],
+                 ["make"])]:
             r = self.run_compiler(name, words=words, build=build)
             self.assertEqual((sandbox.verdict(r), r.program), (None, translated(SOURCE)),
                              (name, words, r))

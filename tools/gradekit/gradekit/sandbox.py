@@ -97,6 +97,9 @@ def _expand(word, values):
                              % (token, word, token * 2))
         name = m.group(1)
         if name not in values:
+            if name in PLACEHOLDERS:
+                raise ValueError("has {%s} in '%s', which only command may hold"
+                                 % (name, word))
             raise ValueError("has an unknown placeholder {%s} in '%s'" % (name, word))
         return values[name]
     return _BRACES.sub(one, word)
@@ -358,7 +361,11 @@ class WorkFolder:
                     self.mounted = True
                 except OSError:
                     os.chown(self.path, NOBODY, NOBODY)
-            self._copy(submission, entries)
+            try:
+                self._copy(submission, entries)
+            except OSError as e:
+                raise SandboxError("cannot copy the submission: %s: %s"
+                                   % (e.filename or submission, e.strerror)) from None
             self.baseline = self._used()
         except BaseException:
             self.close()
@@ -930,9 +937,10 @@ class Sandbox:
         with tempfile.TemporaryDirectory(prefix="gradekit-probe.") as empty:
             try:
                 work = WorkFolder(empty, self.limits)
-            except OSError as e:
-                raise SandboxUnavailable("cannot make a working folder in %s: %s"
-                                         % (tempfile.gettempdir(), e.strerror)) from None
+            except (OSError, SandboxError) as e:
+                raise SandboxUnavailable("the sandbox cannot start: cannot make a working "
+                                         "folder in %s: %s" % (tempfile.gettempdir(),
+                                                               getattr(e, "strerror", e))) from None
             with work:
                 try:
                     r = self._run(work, ["/bin/true"], "build", self.limits.time_limit)
@@ -1086,9 +1094,18 @@ class Sandbox:
             remove_tree(out_path)
 
     def _read_program(self, r, folder_fd, name):
+        """Reads the program NAME that the compiler wrote in the folder
+        FOLDER_FD into R, or says what is wrong with it."""
+        flags = os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC | os.O_NONBLOCK
         try:
-            fd = os.open(name, os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC | os.O_NONBLOCK,
-                         dir_fd=folder_fd)
+            try:
+                fd = os.open(name, flags, dir_fd=folder_fd)
+            except PermissionError:
+                # A program the compiler made unreadable: it is the steps'
+                # user's, and so gradekit may open it up (it is no link:
+                # opening one would have failed otherwise).
+                os.chmod(name, 0o600, dir_fd=folder_fd)
+                fd = os.open(name, flags, dir_fd=folder_fd)
         except FileNotFoundError:
             r.program_problem = "wrote no program"
             return
