@@ -20,12 +20,11 @@
 #define MAXFUNCS 64
 
 /* ---- tokens ---- */
-static char *src;
+static char* src;
 static int pos, line = 1;
 static char tok[64]; /* the current token; "" at the end */
 
-static void fail(int status, const char *fmt, ...)
-{
+static void fail(int status, const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     fprintf(stderr, "mycc: ");
@@ -35,15 +34,12 @@ static void fail(int status, const char *fmt, ...)
     exit(status);
 }
 
-static void next(void)
-{
+static void next(void) {
     int n = 0;
     for (;;) {
         while (isspace((unsigned char)src[pos]))
-            if (src[pos++] == '\n')
-                line++;
-        if (src[pos] != '#')
-            break;
+            if (src[pos++] == '\n') line++;
+        if (src[pos] != '#') break;
         while (src[pos] && src[pos] != '\n')
             pos++;
     }
@@ -52,36 +48,31 @@ static void next(void)
             tok[n++] = src[pos++];
     } else if (src[pos]) {
         tok[n++] = src[pos++];
-        if (strchr("<>=!", tok[0]) && src[pos] == '=')
-            tok[n++] = src[pos++];
+        if (strchr("<>=!", tok[0]) && src[pos] == '=') tok[n++] = src[pos++];
     }
     tok[n] = 0;
 }
 
-static int is(const char *s) { return strcmp(tok, s) == 0; }
+static int is(const char* s) { return strcmp(tok, s) == 0; }
 
-static void expect(const char *s)
-{
-    if (!is(s))
-        fail(1, "expected '%s', found '%s'", s, tok);
+static void expect(const char* s) {
+    if (!is(s)) fail(1, "expected '%s', found '%s'", s, tok);
     next();
 }
 
 /* ---- code: lines of text, and labels ---- */
-static char *code[MAXLINES];
+static char* code[MAXLINES];
 static int ncode;
 static int label_addr[MAXLINES];
 static int nlabels;
 
-static void emit_at(int at, const char *fmt, ...)
-{
+static void emit_at(int at, const char* fmt, ...) {
     char buf[128];
     va_list ap;
     va_start(ap, fmt);
     vsnprintf(buf, sizeof buf, fmt, ap);
     va_end(ap);
-    if (ncode == MAXLINES)
-        fail(1, "program too long");
+    if (ncode == MAXLINES) fail(1, "program too long");
     memmove(&code[at + 1], &code[at], (ncode - at) * sizeof code[0]);
     code[at] = strdup(buf);
     ncode++;
@@ -96,8 +87,7 @@ static void place(int l) { emit("=%d", l); }
 /* ---- registers ---- */
 static int busy[NREGS + 1];
 
-static int alloc(void)
-{
+static int alloc(void) {
     for (int r = 1; r <= NREGS; r++)
         if (!busy[r]) {
             busy[r] = 1;
@@ -110,48 +100,46 @@ static int alloc(void)
 static void release(int r) { busy[r] = 0; }
 
 /* ---- names ---- */
-struct var { char name[64]; int offset; };
+struct var {
+    char name[64];
+    int offset;
+};
 static struct var vars[MAXVARS];
 static int nvars, nlocals;
-struct func { char name[64]; int nparams; };
+struct func {
+    char name[64];
+    int nparams;
+};
 static struct func funcs[MAXFUNCS];
 static int nfuncs;
 static int return_label;
 
-static int find_var(const char *name)
-{
+static int find_var(const char* name) {
     for (int i = 0; i < nvars; i++)
-        if (strcmp(vars[i].name, name) == 0)
-            return vars[i].offset;
+        if (strcmp(vars[i].name, name) == 0) return vars[i].offset;
     return 0;
 }
 
-static int add_local(const char *name)
-{
+static int add_local(const char* name) {
     int off = find_var(name);
-    if (off)
-        return off;
-    if (nvars == MAXVARS)
-        fail(1, "too many variables");
+    if (off) return off;
+    if (nvars == MAXVARS) fail(1, "too many variables");
     strcpy(vars[nvars].name, name);
     vars[nvars].offset = -4 * ++nlocals;
     return vars[nvars++].offset;
 }
 
 /* Every function's name and parameter count, before any code is made. */
-static void find_functions(void)
-{
+static void find_functions(void) {
     int save_pos = pos, save_line = line;
     for (next(); tok[0]; next()) {
-        if (!is("func"))
-            continue;
+        if (!is("func")) continue;
         next();
         strcpy(funcs[nfuncs].name, tok);
         next();
         int n = 0;
         for (next(); !is(")"); next())
-            if (!is(","))
-                n++;
+            if (!is(",")) n++;
         funcs[nfuncs++].nparams = n;
     }
     pos = save_pos;
@@ -161,8 +149,7 @@ static void find_functions(void)
 /* ---- expressions: each returns the register that holds its value ---- */
 static int expr(void);
 
-static int call(const char *name)
-{
+static int call(const char* name) {
     int saved[NREGS + 1], nsaved = 0, nargs = 0, back = new_label();
     for (int r = 1; r <= NREGS; r++)
         if (busy[r]) {
@@ -175,8 +162,7 @@ static int call(const char *name)
         emit("push r%d", r);
         release(r);
         nargs++;
-        if (is(","))
-            next();
+        if (is(",")) next();
     }
     next();
     emit("ld ra #=%d", back);
@@ -185,15 +171,13 @@ static int call(const char *name)
     for (int i = 0; i < nargs; i++)
         emit("pop r0");
     int r = alloc();
-    if (r != 1)
-        emit("mv r%d r1", r);
+    if (r != 1) emit("mv r%d r1", r);
     for (int i = nsaved - 1; i >= 0; i--)
         emit("pop r%d", saved[i]);
     return r;
 }
 
-static int factor(void)
-{
+static int factor(void) {
     char name[64];
     int r;
     if (is("(")) {
@@ -211,36 +195,31 @@ static int factor(void)
     } else {
         strcpy(name, tok);
         next();
-        if (is("("))
-            return call(name);
+        if (is("(")) return call(name);
         int off = find_var(name);
-        if (!off)
-            fail(1, "unknown variable %s", name);
+        if (!off) fail(1, "unknown variable %s", name);
         r = alloc();
         emit("ld r%d @%d(fp)", r, off);
     }
     return r;
 }
 
-static const char *opcode(const char *op)
-{
-    static const char *table[][2] = {
-        {"+", "add"}, {"-", "sub"}, {"*", "mul"}, {"/", "div"}, {"%", "rem"},
-        {"<", "lt"}, {"<=", "lte"}, {">", "gt"}, {">=", "gte"}, {"==", "eq"}, {"!=", "neq"},
+static const char* opcode(const char* op) {
+    static const char* table[][2] = {
+        {"+", "add"},  {"-", "sub"}, {"*", "mul"},  {"/", "div"}, {"%", "rem"},  {"<", "lt"},
+        {"<=", "lte"}, {">", "gt"},  {">=", "gte"}, {"==", "eq"}, {"!=", "neq"},
     };
     for (size_t i = 0; i < sizeof table / sizeof table[0]; i++)
-        if (strcmp(table[i][0], op) == 0)
-            return table[i][1];
+        if (strcmp(table[i][0], op) == 0) return table[i][1];
     return NULL;
 }
 
-static int binary(int level)
-{
-    static const char *ops[3] = {"< <= > >= == !=", "+ -", "* / %"};
+static int binary(int level) {
+    static const char* ops[3] = {"< <= > >= == !=", "+ -", "* / %"};
     int a = level == 2 ? factor() : binary(level + 1);
     for (;;) {
         char op[4];
-        const char *p = strstr(ops[level], tok);
+        const char* p = strstr(ops[level], tok);
         if (!tok[0] || !p || (p[strlen(tok)] != ' ' && p[strlen(tok)] != 0) ||
             (p != ops[level] && p[-1] != ' '))
             return a;
@@ -249,8 +228,7 @@ static int binary(int level)
         int b = level == 2 ? factor() : binary(level + 1);
         emit("%s r%d r%d r%d", opcode(op), a, a, b);
         release(b);
-        if (level == 0)
-            return a;
+        if (level == 0) return a;
     }
 }
 
@@ -259,19 +237,16 @@ static int expr(void) { return binary(0); }
 /* ---- statements ---- */
 static void statement(void);
 
-static void block(void)
-{
+static void block(void) {
     expect("{");
     while (!is("}")) {
-        if (!tok[0])
-            fail(1, "missing '}'");
+        if (!tok[0]) fail(1, "missing '}'");
         statement();
     }
     next();
 }
 
-static void statement(void)
-{
+static void statement(void) {
     if (is("print") || is("return")) {
         int ret = is("return");
         next();
@@ -324,17 +299,14 @@ static void statement(void)
 }
 
 /* The frame: fp, then room for the locals, which are known only now. */
-static void make_room(int at)
-{
-    if (nlocals == 0)
-        return;
+static void make_room(int at) {
+    if (nlocals == 0) return;
     for (int i = 0; i < nlocals; i++)
         emit_at(at, "push r0");
     emit_at(at, "ld r0 #0");
 }
 
-static void function(void)
-{
+static void function(void) {
     next();
     char name[64];
     strcpy(name, tok);
@@ -346,8 +318,7 @@ static void function(void)
     while (!is(")")) {
         strcpy(params[nparams++], tok);
         next();
-        if (is(","))
-            next();
+        if (is(",")) next();
     }
     next();
     for (int i = 0; i < nparams; i++) {
@@ -372,14 +343,12 @@ static void function(void)
 }
 
 /* ---- addresses ---- */
-static int is_code(const char *s)
-{
+static int is_code(const char* s) {
     return s[0] != '=' && s[strlen(s) - 1] != ':' && strncmp(s, "function", 8) != 0 &&
            strncmp(s, "init", 4) != 0;
 }
 
-static void write_program(FILE *out)
-{
+static void write_program(FILE* out) {
     int addr = 0;
     int func_addr[MAXFUNCS];
     for (int i = 0; i < ncode; i++) {
@@ -395,33 +364,29 @@ static void write_program(FILE *out)
     }
     for (int i = 0; i < ncode; i++) {
         char *s = code[i], *mark;
-        if (!is_code(s) && strncmp(s, "function", 8) != 0 && strncmp(s, "init", 4) != 0)
-            continue;
+        if (!is_code(s) && strncmp(s, "function", 8) != 0 && strncmp(s, "init", 4) != 0) continue;
         if ((mark = strstr(s, "@=")) || (mark = strstr(s, "#="))) {
             fprintf(out, "%.*s%d\n", (int)(mark - s + 1), s, label_addr[atoi(mark + 2)]);
         } else if (strncmp(s, "jump @", 6) == 0 && strcmp(s, "jump @ra") != 0) {
             for (int f = 0; f < nfuncs; f++)
-                if (strcmp(s + 6, funcs[f].name) == 0)
-                    fprintf(out, "jump @%d\n", func_addr[f]);
+                if (strcmp(s + 6, funcs[f].name) == 0) fprintf(out, "jump @%d\n", func_addr[f]);
         } else {
             fprintf(out, "%s\n", s);
         }
     }
 }
 
-static char *read_file(const char *path)
-{
-    FILE *f = fopen(path, "r");
+static char* read_file(const char* path) {
+    FILE* f = fopen(path, "r");
     if (!f) {
         perror(path);
         exit(1);
     }
     size_t cap = 4096, n = 0;
-    char *buf = malloc(cap);
+    char* buf = malloc(cap);
     int c;
     while ((c = getc(f)) != EOF) {
-        if (n + 1 == cap)
-            buf = realloc(buf, cap *= 2);
+        if (n + 1 == cap) buf = realloc(buf, cap *= 2);
         buf[n++] = (char)c;
     }
     buf[n] = 0;
@@ -429,8 +394,7 @@ static char *read_file(const char *path)
     return buf;
 }
 
-int main(int argc, char **argv)
-{
+int main(int argc, char** argv) {
     if (argc != 4 || strcmp(argv[2], "-o") != 0) {
         fprintf(stderr, "usage: mycc IN -o OUT\n");
         return 2;
@@ -452,10 +416,8 @@ int main(int argc, char **argv)
             int depth = 0;
             do {
                 next();
-                if (is("{"))
-                    depth++;
-                if (is("}"))
-                    depth--;
+                if (is("{")) depth++;
+                if (is("}")) depth--;
             } while (!(is("}") && depth == 0));
             next();
         } else {
@@ -476,21 +438,18 @@ int main(int argc, char **argv)
                 if (is("{")) {
                     int depth = 0;
                     do {
-                        if (is("{"))
-                            depth++;
-                        if (is("}"))
-                            depth--;
+                        if (is("{")) depth++;
+                        if (is("}")) depth--;
                         next();
                     } while (depth > 0);
-                    if (is("else"))
-                        continue;
+                    if (is("else")) continue;
                 } else {
                     next();
                 }
             }
         }
     }
-    FILE *out = fopen(argv[3], "w");
+    FILE* out = fopen(argv[3], "w");
     if (!out) {
         perror(argv[3]);
         return 1;
