@@ -25,25 +25,7 @@ symbolic link or not a regular file is not run, and what a run writes is read
 in bounded memory. Every program runs in a process group of its own, which an
 interrupt or the wall-clock limit stops as a whole.
 
-The modules, one concern each:
-  cli          the command line: options, usage and help, main
-  formats      the table of output formats, and the writing of outputs
-  reference    the reference folder: its tests and their settings
-  runner       the bounded runner: process groups, limits, output caps
-  checks       the program test, the table test and their reasons
-  grader       grading one submission: each test's check made into a row
-  kept         the files of -o kept for each submission's student
-  rows         rows, their verdicts and columns; the CSV format
-  journal      the rows file of a grading run: fingerprint, resume
-  merge        --merge: the rows of --one jobs, checked whole
-  submissions  which folders are graded, and --list
-  pool         grading many on this machine, and --one
-  progress     the progress line
-  signals      what SIGINT, SIGTERM and SIGHUP do
-  text         escaping, names and numbers as every output writes them
-  output       writing a file whole, in place, or to standard output
-  errors       trouble, and the exit statuses
-  table, junit, results_json, html_report: the output formats
+Each module holds one concern, which its first line names.
 
 Standard library only; runs from the source tree (python3 -m gradekit with
 this folder's parent on the path) or as one zip application (build/bin).

@@ -73,27 +73,30 @@ def wrapped(words, first, indent, width=79):
     return "\n".join(lines + [line]) + "\n"
 
 
-USAGE = """\
-usage: gradekit [options] [SUBMISSION...]
-       gradekit [options] --one SUBMISSION
-       gradekit --list [SUBMISSION...]
-""" + wrapped(["[%s FILE]" % f.option for f in formats.FORMATS] +
-              ["[--expect SUBMISSION... | --expect-from FILE]", "--merge ROWS..."],
-              "       gradekit ", " " * 16)
+def usage():
+    """The usage text, which a usage error prints before its message."""
+    return ("usage: gradekit [options] [SUBMISSION...]\n"
+            "       gradekit [options] --one SUBMISSION\n"
+            "       gradekit --list [SUBMISSION...]\n" +
+            wrapped(["[%s FILE]" % f.option for f in formats.FORMATS] +
+                    ["[--expect SUBMISSION... | --expect-from FILE]", "--merge ROWS..."],
+                    "       gradekit ", " " * 16))
 
-HELP = USAGE + """
+
+def help_text():
+    """What --help prints: the usage, then every option."""
+    options = ([line for o in GRADING_OPTIONS for line in o.help_lines()] +
+               formats.help_lines() +
+               [line for o in RUN_OPTIONS for line in o.help_lines()] +
+               [" -h, --help         this text"])
+    return usage() + """
 Grades each SUBMISSION folder (default: every folder in submissions/ but
 hidden ones and __MACOSX) against the tests of the reference folder and
 prints one row per submission and test, each with its verdict, then a
 summary line. A test's settings in reference/gradekit.toml win over these
 options, which win over its [defaults].
 
-""" + "".join(line + "\n" for line in
-              [line for o in GRADING_OPTIONS for line in o.help_lines()] +
-              formats.help_lines() +
-              [line for o in RUN_OPTIONS for line in o.help_lines()]) + """\
- -h, --help         this text
-
+""" + "".join(line + "\n" for line in options) + """
 Exit status: 0 when every test passed, 1 when a test failed, 2 when grading
 itself went wrong (a usage error, a bad setting, a missing program, a grader
 error, a job that did not finish, an output that could not be written), 128
@@ -103,12 +106,12 @@ and the signal's number when interrupted (130 for Ctrl-C).
 
 class Parser(argparse.ArgumentParser):
     def error(self, message):
-        sys.stderr.write(USAGE)
+        sys.stderr.write(usage())
         sys.stderr.write("gradekit: %s\n" % message)
         sys.exit(EXIT_TROUBLE)
 
     def format_help(self):
-        return HELP
+        return help_text()
 
 
 def parse_args(argv):
