@@ -1,5 +1,7 @@
-"""The rows file of a grading run: each submission's rows as soon as it
-is graded, under the run's fingerprint, which --resume continues."""
+"""The rows file of a grading run: its fingerprint, appending, resuming.
+
+Each submission's rows are appended as soon as it is graded, under the
+fingerprint of what the run depends on, which --resume checks."""
 import csv
 import hashlib
 import io

@@ -1,5 +1,4 @@
-"""Options: as the parser takes them and the help shows them, and the
-values they take (whole numbers, tarvo's limits, seconds)."""
+"""Options: as the parser takes them and the help shows them; their values."""
 import argparse
 import re
 

@@ -1,5 +1,6 @@
-"""Grading on this machine: many submissions at once in a pool of
-threads, with a rows file that --resume continues; or one, for --one."""
+"""Grading on this machine: many in a pool of threads, or one (--one).
+
+A grading of many keeps a rows file, when asked for, that --resume continues."""
 import concurrent.futures
 import os
 import sys

@@ -1,5 +1,7 @@
-"""The bounded runner: the toolkit's programs in process groups of their
-own, under a wall-clock limit, their outputs read in bounded memory."""
+"""The bounded runner: process groups, the wall-clock limit, output caps.
+
+Each of the toolkit's programs runs in a process group of its own, under a
+wall-clock limit, and its outputs are read in bounded memory."""
 import os
 import selectors
 import signal
