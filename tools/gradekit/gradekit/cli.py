@@ -60,17 +60,21 @@ RUN_OPTIONS = (
     Option(("--expect-from",), "FILE",
            ("with --merge: the same, one a line (what --list writes)",), action="append"),
 )
+# Last in the help, first in the parser, whose messages list the options
+# that an abbreviation could mean in the order they were added.
+HELP = Option(("-h", "--help"), None, ("this text",), action="help")
 
 
 def wrapped(words, first, indent, width=79):
-    """WORDS after FIRST, on lines of at most WIDTH, the others after INDENT."""
-    lines, line = [], first
-    for word in words:
-        if line not in (first, indent) and len(line) + 1 + len(word) > width:
-            lines.append(line)
-            line = indent
-        line += ("" if line in (first, indent) else " ") + word
-    return "\n".join(lines + [line]) + "\n"
+    """WORDS on lines of at most WIDTH, the first after FIRST, the others
+    after INDENT."""
+    lines = [first + words[0]]
+    for word in words[1:]:
+        if len(lines[-1]) + 1 + len(word) > width:
+            lines.append(indent + word)
+        else:
+            lines[-1] += " " + word
+    return "".join(line + "\n" for line in lines)
 
 
 def usage():
@@ -78,7 +82,7 @@ def usage():
     return ("usage: gradekit [options] [SUBMISSION...]\n"
             "       gradekit [options] --one SUBMISSION\n"
             "       gradekit --list [SUBMISSION...]\n" +
-            wrapped(["[%s FILE]" % f.option for f in formats.FORMATS] +
+            wrapped(["[%s %s]" % (f.option, f.metavar) for f in formats.FORMATS] +
                     ["[--expect SUBMISSION... | --expect-from FILE]", "--merge ROWS..."],
                     "       gradekit ", " " * 16))
 
@@ -87,8 +91,7 @@ def help_text():
     """What --help prints: the usage, then every option."""
     options = ([line for o in GRADING_OPTIONS for line in o.help_lines()] +
                formats.help_lines() +
-               [line for o in RUN_OPTIONS for line in o.help_lines()] +
-               [" -h, --help         this text"])
+               [line for o in RUN_OPTIONS + (HELP,) for line in o.help_lines()])
     return usage() + """
 Grades each SUBMISSION folder (default: every folder in submissions/ but
 hidden ones and __MACOSX) against the tests of the reference folder and
@@ -116,7 +119,7 @@ class Parser(argparse.ArgumentParser):
 
 def parse_args(argv):
     p = Parser(prog="gradekit", add_help=False)
-    p.add_argument("-h", "--help", action="help")
+    HELP.add_to(p)
     for option in GRADING_OPTIONS:
         option.add_to(p)
     formats.add_options(p)

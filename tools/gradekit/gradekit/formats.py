@@ -10,17 +10,18 @@ from gradekit.rows import by_submission, grader_errors, status_of
 
 
 class Format:
-    """An output format: its option FILE and that option's help; the module
-    of gradekit that writes it, whose write(rows, path, settings, args)
-    writes the rows of a run to PATH; whether PATH may be - (standard
+    """An output format: its option, the option's metavar and help; the
+    module of gradekit that writes it, whose write(rows, path, settings,
+    args) writes the rows of a run to PATH; whether PATH may be - (standard
     output); whether it holds the rows of one submission only; and the
     options of its own, which the help shows below it."""
 
-    def __init__(self, option, help, module, stdout=True, one_submission=False, options=()):
-        self.option, self.module = option, module
+    def __init__(self, option, help, module, stdout=True, one_submission=False, options=(),
+                 metavar="FILE"):
+        self.option, self.metavar, self.module = option, metavar, module
         self.stdout, self.one_submission = stdout, one_submission
         self.dest = option.lstrip("-").replace("-", "_")
-        self.options = (Option((option,), "FILE", help),) + tuple(options)
+        self.options = (Option((option,), metavar, help),) + tuple(options)
 
     def path(self, args):
         """The file that the command line ARGS name for this format, or None."""
