@@ -22,9 +22,9 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tools", "gradekit", "gradekit"))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tools", "gradekit"))
 sys.dont_write_bytecode = True
-import sandbox  # noqa: E402
+from gradekit import sandbox  # noqa: E402
 
 PROGRAM = "function main/i//\ninit @0\nld r1 #1\nemit r1\nreturn\n"
 COMMAND = ["cp", "fixed.s", "{output}"]

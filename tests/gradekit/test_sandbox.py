@@ -1,4 +1,4 @@
-#!/usr/bin/python3
+#!/usr/bin/env python3
 """The sandbox in which gradekit builds and runs students' compilers, against
 the real bubblewrap: the hostile compilers of compilers/ (each a submission
 of its own) must not see the reference, reach the network, outlast their
@@ -10,7 +10,7 @@ Run as root, the whole file runs again as an ordinary user (an unused uid,
 through setpriv) on a copy of what it needs; where the host refuses user
 namespaces or cgroups, what needs them is skipped with the reason.
 
-    test_sandbox.py [unittest options]
+    test_sandbox.py [unittest options]   (imports gradekit from the source tree)
 """
 import json
 import os
@@ -29,10 +29,10 @@ import unittest
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-MODULE = os.path.join(ROOT, "tools", "gradekit", "gradekit")
-sys.path.insert(0, MODULE)
-import sandbox  # noqa: E402
-from sandbox import Limits, MiB, Result, SandboxUnavailable  # noqa: E402
+PACKAGE = os.path.join(ROOT, "tools", "gradekit")
+sys.path.insert(0, PACKAGE)
+from gradekit import sandbox  # noqa: E402
+from gradekit.sandbox import Limits, MiB, Result, SandboxUnavailable  # noqa: E402
 
 COMPILERS = os.path.join(HERE, "compilers")
 AS_ROOT = os.geteuid() == 0
@@ -317,17 +317,17 @@ class Probe(unittest.TestCase):
     def test_user_namespaces_refused(self):
         # A user namespace of the test's own in which no further one may be
         # made: there, bubblewrap cannot start.
-        probe = ("import sys; sys.path.insert(0, %r); import sandbox\n"
+        probe = ("import sys; sys.path.insert(0, %r); from gradekit import sandbox\n"
                  "open('/proc/sys/user/max_user_namespaces', 'w').write('0')\n"
                  "try:\n"
                  "    sandbox.Sandbox(sandbox.Limits(), cgroups=False).probe()\n"
                  "except sandbox.SandboxUnavailable as e:\n"
-                 "    print(e)\n" % MODULE)
+                 "    print(e)\n" % PACKAGE)
         unshare = ["unshare", "--user", "--map-root-user"]
         run = subprocess.run(unshare + ["true"], stderr=subprocess.PIPE, text=True)
         if run.returncode != 0:
             self.skipTest("no user namespace for the test: " + run.stderr.strip())
-        run = subprocess.run(unshare + ["/usr/bin/python3", "-c", probe], stdout=subprocess.PIPE,
+        run = subprocess.run(unshare + [sys.executable, "-c", probe], stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True, timeout=60)
         self.assertEqual(run.returncode, 0, run.stderr)
         line = run.stdout.strip()
@@ -687,16 +687,18 @@ class OrdinaryUser(unittest.TestCase):
         uid = unused_uid()
         copy = tempfile.mkdtemp(prefix="sandbox-user.")
         self.addCleanup(shutil.rmtree, copy)
-        shutil.copytree(MODULE, os.path.join(copy, "tools", "gradekit", "gradekit"),
+        shutil.copytree(PACKAGE, os.path.join(copy, "tools", "gradekit"),
                         ignore=shutil.ignore_patterns("__pycache__"))
         shutil.copytree(HERE, os.path.join(copy, "tests", "gradekit"), symlinks=True,
                         ignore=shutil.ignore_patterns("__pycache__"))
         for dirpath, dirnames, filenames in os.walk(copy):
             for name in [dirpath] + [os.path.join(dirpath, n) for n in filenames]:
                 os.lchown(name, uid, uid)
-        run = subprocess.run(["setpriv", "--reuid=%d" % uid, "--regid=%d" % uid,
-                              "--clear-groups", "/usr/bin/python3",
-                              os.path.join(copy, "tests", "gradekit", "test_sandbox.py"), "-v"],
+        user = ["setpriv", "--reuid=%d" % uid, "--regid=%d" % uid, "--clear-groups"]
+        if subprocess.run(user + [sys.executable, "-c", ""]).returncode != 0:
+            self.skipTest("%s cannot be run by an ordinary user" % sys.executable)
+        run = subprocess.run(user + [sys.executable, os.path.join(copy, "tests", "gradekit",
+                                                                  "test_sandbox.py"), "-v"],
                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                              cwd=copy, env={"PATH": "/usr/bin:/bin", "LANG": "C.UTF-8",
                                             "HOME": copy}, timeout=600)

@@ -1,0 +1,353 @@
+#!/usr/bin/env python3
+"""gradekit's pure functions, case by case: the escaping that every output
+shares, numbers, ratios and limits as text, the reasons that the checks
+give, the verdicts of tarvo's reports and of old rows, the rows read back,
+the checks of settings, and the cutting of outputs for results.json.
+
+    test_functions.py (imports gradekit from the source tree)
+"""
+import json
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                "tools", "gradekit"))
+from gradekit import checks, html_report, journal, reference, rows, table, text  # noqa: E402
+from gradekit.errors import Trouble  # noqa: E402
+from gradekit.results_json import cut_output  # noqa: E402
+from gradekit.rows import Outcome, Row  # noqa: E402
+
+
+class Text(unittest.TestCase):
+    def test_escaping(self):
+        cases = [
+            (b"caf\xc3\xa9 \t tab\nline", "caf\u00e9 \t tab\nline"),
+            (b"\xff\xfe", "\\xff\\xfe"),
+            (b"a\x00b\x1bc\x7fd\re", "a\\x00b\\x1bc\\x7fd\\x0de"),
+            # A name that is not UTF-8 holds its bytes as surrogates.
+            (os.fsdecode(b"n\xe9e"), "n\\xe9e"),
+            ("\u00e9\x01", "\u00e9\\x01"),
+        ]
+        for given, shown in cases:
+            with self.subTest(given):
+                self.assertEqual(text.text(given), shown)
+        self.assertEqual(text.shown_name("a\nb\x01"), "a\\nb\\x01")
+
+    def test_names(self):
+        for path, name in (("submissions/alice", "alice"), ("submissions/bob/", "bob"),
+                           ("./carol/./", "carol"), (os.fsdecode(b"x/d\xffve"), "d\\xffve")):
+            with self.subTest(path):
+                self.assertEqual(text.submission_name(path), name)
+        with self.assertRaisesRegex(Trouble, r"^'a\\nb': a submission's name cannot hold a "
+                                             r"newline$"):
+            text.check_name("a\nb", "a\nb")
+
+    def test_messages(self):
+        place = b"x.s:5:integer division by zero (tarvo/execute.cpp:120)\n"
+        self.assertEqual(text.for_students(place), b"x.s:5:integer division by zero\n")
+        self.assertEqual(text.for_students(place.decode()), "x.s:5:integer division by zero\n")
+        # Only a place in gradekit's sources, and only at the end of a line.
+        for kept in ("see (notes.txt:3)", "(a.cpp:1) at the start"):
+            self.assertEqual(text.for_students(kept), kept)
+        self.assertEqual(text.with_message("tarvo status 2", b""), "tarvo status 2")
+        self.assertEqual(text.with_message("tarvo status 2", b"\n  \nfirst\n\nsecond\n"),
+                         "tarvo status 2: first\nsecond")
+
+    def test_numbers(self):
+        for x, shown in ((2, "2"), (2.0, "2"), (2.5, "2.5"), (0.1, "0.1"), (1e20, "100000000000000000000")):
+            with self.subTest(x):
+                self.assertEqual(text.format_number(x), shown)
+        for s, x in (("2.5\n", 2.5), (" 3 ", 3), ("0", 0), ("1e2", 100)):
+            with self.subTest(s):
+                self.assertEqual(text.parse_number(s, "p"), x)
+                self.assertIs(type(text.parse_number(s, "p")), type(x))
+        for s, message in (("many\n", "p is not a number: 'many'"),
+                           ("-1", "p must be a number from 0 up: '-1'"),
+                           ("nan", "p must be a number from 0 up: 'nan'"),
+                           ("inf", "p must be a number from 0 up: 'inf'")):
+            with self.subTest(s), self.assertRaises(Trouble) as e:
+                text.parse_number(s, "p")
+            self.assertEqual(e.exception.args, (message,))
+
+    def test_ratios_and_limits(self):
+        # Halves round up, in decimal: 2.005 is 2.01, where a float gives 2.0.
+        for steps, ref, shown in ((3, 2, "1.50"), (2005, 1000, "2.01"), (2004999, 1000000, "2.00"),
+                                  (1, 3, "0.33"), (2, 3, "0.67"), (7, 7, "1.00"),
+                                  (10 ** 19, 3, "3333333333333333333.33")):
+            with self.subTest((steps, ref)):
+                self.assertEqual(text.ratio_text(steps, ref), shown)
+        for limit, shown in ((2, "2.00"), (2.0, "2.00"), (0.5, "0.50"), (1.1, "1.10"),
+                             (1.125, "1.125"), (1.0001, "1.0001")):
+            with self.subTest(limit):
+                self.assertEqual(text.limit_text(limit), shown)
+
+
+class Reasons(unittest.TestCase):
+    def test_values(self):
+        cases = [
+            ([b"1", b"2"], [b"1", b"3"], "value 2 is 3, expected 2"),
+            ([b"1", b"2"], [b"0", b"3"], "value 1 is 0, expected 1 (2 of 2 values differ)"),
+            ([b"1", b"2", b"3"], [b"1"], "value 2 missing, expected 2 (2 of 3 values differ)"),
+            ([b"1"], [b"1", b"\xff"], "unexpected value 2: \\xff"),
+            ([b"x"], [], "value 1 missing, expected x"),
+        ]
+        for expected, got, reason in cases:
+            with self.subTest(reason):
+                self.assertEqual(checks.value_reason(expected, got), reason)
+        self.assertEqual(checks.value_diff([b"1", b"2"], [b"1", b"3"]),
+                         b"--- expected\n+++ submission\n@@ -1,2 +1,2 @@\n 1\n-2\n+3\n")
+
+    def test_characters_tarvo_does_not_read(self):
+        note = "; the program holds characters tarvo does not read (%s)"
+        cases = [(b"", ""), (b"OUTPUT 1\n", ""), (b"OUTPUT\n", ""), (b"OUT", ""),
+                 (b"\r\r\nOUTPUT 1\n", note % "x0d" + ": CR LF line ends?"),
+                 (b"A", note % "A"), (b"x", note % "x78"), (b":", note % "x3a"),
+                 (b"\\", note % "x5c"), (b" OUTPUT 1", note % "x20"), (b"\xc3\xa9", note % "xc3"),
+                 (b"OUTPUTS 1", note % "O")]
+        for out, added in cases:
+            with self.subTest(out):
+                self.assertEqual(checks.unread_note(out), added)
+
+    def test_runs_that_did_not_return(self):
+        class T:
+            max_steps, max_output = 100, 64
+        cases = [
+            (1, "step limit", 100, {"line": 3, "message": "m"},
+             ("step limit", "step limit of 100 instructions reached at line 3")),
+            (1, "output limit", 9, None, ("output limit", "output limit of 64 bytes reached")),
+            (1, "read error", 0, {"line": 2, "message": "syntax error on line 2"},
+             ("read error", "tarvo status 1: syntax error on line 2")),
+            (2, "runtime error", 5, {"line": None, "message": ""},
+             ("runtime error", "tarvo status 2: from stderr")),
+            (2, "no instruction", 5, {"message": "did you forget a 'return'?\nat line 4"},
+             ("no return", "tarvo status 2: did you forget a 'return'?\nat line 4")),
+            (3, "write error", 5, None,
+             ("grader error", "tarvo status 3: from stderr\n"
+                              "(tarvo's report says the run was stopped by: write error)")),
+        ]
+        for status, stop, steps, error, (verdict, reason) in cases:
+            with self.subTest(stop):
+                found = checks.tarvo_failure(status, {"stopped_by": stop, "steps": steps,
+                                                      "error": error}, b"from stderr\n", T)
+                self.assertEqual((found.verdict, found.reason, found.tarvo_status, found.steps),
+                                 (verdict, reason, status, steps))
+
+    def test_reports(self):
+        d = tempfile.mkdtemp(prefix="gradekit-test.")
+        self.addCleanup(shutil.rmtree, d)
+        good = {"stopped_by": "return", "steps": 12, "error": None, "other": [1]}
+        cases = [
+            (good, {"stopped_by": "return", "steps": 12, "error": None}),
+            (dict(good, error={"message": "m", "line": 3}),
+             {"stopped_by": "return", "steps": 12, "error": {"message": "m", "line": 3}}),
+            (dict(good, stopped_by="gone"), "not one"),
+            (dict(good, steps=12.0), "not one"),
+            (dict(good, steps=True), "not one"),
+            (dict(good, error={"message": "m", "line": "3"}), "not one"),
+            (dict(good, error={"line": 3}), "not one"),
+            (dict(good, error="m"), "not one"),
+            ({"steps": 1, "error": None}, "not one"),
+            ([good], "not one"),
+            (b"{", "not one"),
+            (b"x" * (1048576 + 1), "its report is larger than 1048576 bytes"),
+        ]
+        path = os.path.join(d, "r.json")
+        for data, facts in cases:
+            with self.subTest(str(data)[:60]):
+                with open(path, "wb") as f:
+                    f.write(data if isinstance(data, bytes) else json.dumps(data).encode())
+                got = checks.read_report(path)
+                if facts == "not one":
+                    self.assertRegex(got, r"^its report is not one that gradekit reads "
+                                          r"\([0-9]+ bytes\)$")
+                else:
+                    self.assertEqual(got, facts)
+        self.assertEqual(checks.read_report(os.path.join(d, "none.json")),
+                         "its report cannot be read: No such file or directory")
+
+    def test_file_problems(self):
+        d = tempfile.mkdtemp(prefix="gradekit-test.")
+        self.addCleanup(shutil.rmtree, d)
+        open(os.path.join(d, "a.s"), "w").close()
+        os.symlink("a.s", os.path.join(d, "l.s"))
+        os.symlink("nowhere", os.path.join(d, "dangling.s"))
+        os.mkdir(os.path.join(d, "d.s"))
+        os.mkfifo(os.path.join(d, "f.s"))
+        for name, problem in (("a.s", None), ("none.s", "no none.s"),
+                              ("l.s", "l.s is a symbolic link"),
+                              ("dangling.s", "dangling.s is a symbolic link"),
+                              ("d.s", "d.s is not a regular file"),
+                              ("f.s", "f.s is not a regular file")):
+            with self.subTest(name):
+                self.assertEqual(checks.file_problem(d, name), problem)
+
+
+class Verdicts(unittest.TestCase):
+    def test_rows_read_back(self):
+        """Every verdict's row, written and read again, is the same row;
+        stopped_by says which limit stopped a run."""
+        stops = {}
+        for verdict in rows.VERDICTS:
+            with self.subTest(verdict):
+                r = Row("s", "t", 2.5, Outcome(verdict, "why\nand", 1, 77, "1.50"), 0.25)
+                v = r.values()
+                stops[verdict] = v["stopped_by"]
+                self.assertEqual(rows.row_of(v).values(), v)
+                self.assertEqual(v["result"], "pass" if verdict == "pass" else "fail")
+        self.assertEqual({v: s for v, s in stops.items() if s},
+                         {"step limit": "steps", "output limit": "output", "time limit": "time"})
+
+    def test_rows_without_a_verdict(self):
+        """Rows written before rows had a verdict get it from their other
+        columns."""
+        def old(result="fail", detail="", stopped_by="", tarvo_status="0"):
+            return {"submission": "s", "test": "t", "result": result, "detail": detail,
+                    "stopped_by": stopped_by, "tarvo_status": tarvo_status}
+        cases = [
+            (old("pass"), "pass"),
+            (old(stopped_by="steps", tarvo_status="1"), "step limit"),
+            (old(stopped_by="output", tarvo_status="1"), "output limit"),
+            (old(stopped_by="time", tarvo_status=""), "time limit"),
+            (old(detail="no sum.s", tarvo_status=""), "missing file"),
+            (old(detail="sum.s is a symbolic link", tarvo_status=""), "missing file"),
+            (old(detail="scanner.tt is not a regular file", tarvo_status=""), "missing file"),
+            (old(detail="state 4 should not be accepting", tarvo_status=""), "wrong table"),
+            (old(detail="format: 1:3: field is not in fixed decimal format."), "bad format"),
+            (old(detail="bad OUTPUT line: x"), "bad output"),
+            (old(detail="value 1 is 45, expected 55"), "wrong output"),
+            (old(detail="tarvo status 2: did you forget a 'return'?", tarvo_status="2"),
+             "no return"),
+            (old(detail="tarvo status 1: syntax error", tarvo_status="1"), "read error"),
+            (old(detail="tarvo status 2: division by zero", tarvo_status="2"), "runtime error"),
+        ]
+        for v, verdict in cases:
+            with self.subTest(v["detail"] or v["stopped_by"] or v["result"]):
+                self.assertEqual(rows.row_of(v).verdict, verdict)
+                self.assertEqual(rows.row_of(v).points, 1)
+
+    def test_rows_that_cannot_be_read(self):
+        row = Row("s", "t", 1, Outcome("pass")).values()
+        for change, error in (({"result": "maybe"}, "result 'maybe' is neither pass nor fail"),
+                              ({"verdict": "great"}, "verdict 'great' is not one of gradekit's"),
+                              ({"verdict": "wrong output"},
+                               "result pass and verdict wrong output do not go together"),
+                              ({"points": "-1"}, "points must be a number from 0 up: '-1'")):
+            with self.subTest(change), self.assertRaises(Trouble) as e:
+                rows.row_of(dict(row, **change))
+            self.assertEqual(e.exception.args, (error,))
+        for change in ({"steps": "x"}, {"seconds": "soon"}):
+            with self.subTest(change), self.assertRaises(ValueError):
+                rows.row_of(dict(row, **change))
+
+    def test_every_verdict_has_a_colour_in_the_report(self):
+        self.assertEqual(set(html_report.VERDICT_COLOURS), set(rows.VERDICTS))
+
+    def test_table_lines(self):
+        long = "x" * 120
+        cases = [
+            (Row("alice", "sum", 1, Outcome("pass")), "alice       sum      pass   pass"),
+            (Row("alice", "sum", 1, Outcome("wrong output", "a\nb\n")),
+             "alice       sum      FAIL   wrong output  a; b"),
+            (Row("a-very-long-name", "t", 1, Outcome("missing file", "no t.s")),
+             "a-very-long-name t        FAIL   missing file  no t.s"),
+            (Row("bob", "sum", 1, Outcome("runtime error", long)),
+             "bob         sum      FAIL   runtime error " + "x" * 97 + "..."),
+            (Row("bob", "sum", 1, Outcome("runtime error", "x" * 100)),
+             "bob         sum      FAIL   runtime error " + "x" * 100),
+        ]
+        for r, line in cases:
+            with self.subTest(line[:40]):
+                self.assertEqual(table.line(r), line)
+
+
+class Settings(unittest.TestCase):
+    def test_values(self):
+        cases = [
+            ("visibility", "visible", None), ("visibility", "after_published", None),
+            ("visibility", "secret", "must be one of hidden, after_due_date, after_published, "
+                                     "visible"),
+            ("max_steps", 1, None), ("max_output", 2 ** 64 - 1, None),
+            ("max_steps", 0, "must be a whole number from 1 to 18446744073709551615, as tarvo "
+                             "takes it"),
+            ("max_output", 2 ** 64, "must be a whole number from 1 to 18446744073709551615, as "
+                                    "tarvo takes it"),
+            ("max_steps", 10.0, "must be a whole number from 1 to 18446744073709551615, as "
+                                "tarvo takes it"),
+            ("max_steps", True, "must be a whole number from 1 to 18446744073709551615, as "
+                                "tarvo takes it"),
+            ("points", 0, None), ("points", 2.5, None), ("points", -1, "must be a number from 0 up"),
+            ("points", float("inf"), "must be a number from 0 up"),
+            ("points", "2", "must be a number from 0 up"),
+            ("time_limit", 0.5, None), ("time_limit", 0, "must be a positive number of seconds"),
+            ("time_limit", False, "must be a positive number of seconds"),
+            ("max_ratio", 2, None), ("max_ratio", "2", "must be a positive number"),
+            ("max_ratio", float("nan"), "must be a positive number"),
+        ]
+        for key, value, problem in cases:
+            with self.subTest((key, value)):
+                self.assertEqual(reference.setting_problem(key, value), problem)
+
+    def test_precedence(self):
+        """A test's own table, then its .points file, then the command line,
+        then [defaults], then gradekit's own; a table test takes no setting
+        of program tests, and a test without a reference program no
+        max_ratio."""
+        d = tempfile.mkdtemp(prefix="gradekit-test.")
+        self.addCleanup(shutil.rmtree, d)
+        files = {"own.expected": "1\n", "own.s": "", "own.points": "4",
+                 "plain.expected": "1\n\n\n", "plain.kelvast": "d d\n", "table.tt": "",
+                 "gradekit.toml": "[defaults]\nmax_steps = 50\nmax_output = 60\n"
+                                  "max_ratio = 3.0\ntime_limit = 2\nvisibility = 'hidden'\n"
+                                  "[tests.own]\nmax_steps = 7\nmax_ratio = 1.5\n"
+                                  "[tests.table]\npoints = 0.5\n"}
+        for name, data in files.items():
+            with open(os.path.join(d, name), "w") as f:
+                f.write(data)
+        tests = reference.read_reference(d, "ref", {"max_steps": 1000, "max_output": None,
+                                                    "time_limit": 5.0})
+        got = {t.name: (t.kind, t.settings()) for t in tests}
+        self.assertEqual(got, {
+            "own": ("program", {"points": 4, "visibility": "hidden", "max_steps": 7,
+                                "max_output": 60, "time_limit": 5.0, "max_ratio": 1.5}),
+            "plain": ("program", {"points": 1, "visibility": "hidden", "max_steps": 1000,
+                                  "max_output": 60, "time_limit": 5.0, "max_ratio": None}),
+            "table": ("table", {"points": 0.5, "visibility": "hidden", "max_steps": 100000000,
+                                "max_output": 1048576, "time_limit": 5.0, "max_ratio": None}),
+        })
+        own, plain, _ = tests
+        self.assertEqual((own.reference, own.specs, plain.reference, plain.specs, plain.expected),
+                         ("own.s", None, None, ["d", "d"], [b"1"]))
+        self.assertEqual(reference.reference_files(tests), [
+            "gradekit.toml", "own.expected", "own.kelvast", "own.s", "own.points",
+            "plain.expected", "plain.kelvast", "plain.s", "plain.points", "table.tt",
+            "table.points"])
+
+    def test_own_sources(self):
+        """The fingerprint hashes every module of the package, in name order."""
+        package = os.path.dirname(os.path.abspath(journal.__file__))
+        names = [name for name, _ in journal.own_sources()]
+        self.assertEqual(names, sorted(n for n in os.listdir(package) if n.endswith(".py")))
+        self.assertIn("journal.py", names)
+
+
+class Outputs(unittest.TestCase):
+    def test_cut_output(self):
+        cases = [
+            ("short", 5, "short"),
+            ("\u00e9\u00e9\u00e9", 6, "\u00e9\u00e9\u00e9"),
+            # Cut on a character's boundary, the cut counted in bytes.
+            ("\u00e9\u00e9\u00e9", 3, "\u00e9\n[\u2026 4 bytes cut]"),
+            ("ab\ncd", 3, "ab\n[\u2026 2 bytes cut]"),
+            ("\u00e9", 1, "[\u2026 2 bytes cut]"),
+            ("abcdef", 4, "abcd\n[\u2026 2 bytes cut]"),
+        ]
+        for s, size, cut in cases:
+            with self.subTest((s, size)):
+                self.assertEqual(cut_output(s, size), cut)
+
+
+if __name__ == "__main__":
+    unittest.main()
