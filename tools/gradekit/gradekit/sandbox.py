@@ -19,6 +19,19 @@ Three kinds of failure are kept apart:
   - SubmissionRefused: the submission cannot be copied (too many files, too
     large); a build error with its reason.
 
+In use:
+
+    box = Sandbox(limits)                      # kind: limits.sandbox, or --sandbox
+    for line in box.probe():                   # once, before grading
+        print(line, file=sys.stderr)
+    box.check_reference_hidden(reference)      # root with sandbox = "none"
+    with WorkFolder(submission, limits) as work:
+        r = box.build(work, split_command(build))
+        # verdict(r), reason(r, limits), step_log(r) for build.log
+        r = box.compile(work, split_command(command), source, name, ".mini")
+        # verdict(r) is None with r.program what tarvo runs
+    box.stop()                                 # on an interrupt, from any thread
+
 Standard library only; Linux only.
 """
 
