@@ -120,16 +120,18 @@ def main():
                  copy_cycle))
 
     times = {name: [] for name, _ in rows}
-    for _ in range(2):
-        for _, f in rows:
-            f()
-    for _ in range(rounds):
-        for name, f in rows:
-            t = time.perf_counter()
-            f()
-            times[name].append(time.perf_counter() - t)
-    work.close()
-    shutil.rmtree(tmp)
+    try:
+        for _ in range(2):
+            for _, f in rows:
+                f()
+        for _ in range(rounds):
+            for name, f in rows:
+                t = time.perf_counter()
+                f()
+                times[name].append(time.perf_counter() - t)
+    finally:
+        work.close()
+        shutil.rmtree(tmp)
 
     print("| %s | median ms | spread (IQR) ms |" % ("step (%d rounds, %s)" % (
         rounds, "root" if root else "uid %d" % os.getuid())))
