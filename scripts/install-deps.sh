@@ -8,8 +8,9 @@
 set -eu
 
 # Building (compiler, CMake, Ninja, the emulator's scanner and parser
-# generators, GSL) and running (gradekit is Python 3).
-PACKAGES="g++ cmake ninja-build make pkg-config flex bison libgsl-dev python3"
+# generators, GSL) and running (gradekit is Python 3; it builds and runs the
+# students' compilers in bubblewrap).
+PACKAGES="g++ cmake ninja-build make pkg-config flex bison libgsl-dev python3 bubblewrap"
 # tarvo --debug's line editing: GNU readline (its static library, and that
 # of the terminfo library it needs, for the static Release link).
 PACKAGES="$PACKAGES libreadline-dev libncurses-dev"
