@@ -478,8 +478,12 @@ Exit execute_with(Session& s) {
                   s.memory.text_end - s.memory.text_begin,
                   &s,
                   entry ? entry : program.end()};
-    // Hands the spent budget back to the session.
+    // Hands the spent budget back to the session: after a write to a watched
+    // cell, what was left of it then.
     const auto sync = [&] {
+        if constexpr (F.watch) {
+            if (s.watched->writer != nullptr) left = s.watched->kept;
+        }
         if constexpr (F.limit) {
             s.steps_left -= budget - left;
             s.pause_left -= budget - left;
@@ -560,10 +564,7 @@ Exit execute_with(Session& s) {
     out_of_steps:
         __attribute__((unused));
         if constexpr (F.watch) {
-            if (s.watched->writer != nullptr) {
-                left = s.watched->kept;
-                goto watched;
-            }
+            if (s.watched->writer != nullptr) goto watched;
         }
         pc = program.address_of(m.ip);
         if (s.pause_left == budget) {

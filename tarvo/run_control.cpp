@@ -14,7 +14,8 @@ std::string address_text(uint64_t address) { return '@' + std::to_string(address
 RunControl::RunControl(Session& session, const RunOptions& options)
     : session_(session),
       options_(options),
-      timeline_(session, options.history, options.snapshot_every, options.interrupted) {
+      timeline_(session, options.history, options.snapshot_every, options.interrupted),
+      lines_(session.source) {
     session_.debugging = true;
     session_.output.keep_line(true);
 }
@@ -388,7 +389,7 @@ RunState RunControl::state() {
     if (phase_ != Phase::idle) {
         if (const Slot* slot = program.at(r.pc)) {
             st.line = program.statement(slot).line;
-            st.source = source_text(s, SourceLines(s.source), slot);
+            st.source = source_text(s, lines_, slot);
         }
     }
 
@@ -408,8 +409,10 @@ RunState RunControl::state() {
         const Slot* slot = last_->slot;
         step.address = program.address_of(slot);
         step.line = program.statement(slot).line;
-        step.source = source_text(s, SourceLines(s.source), slot);
-        // The reads: the trace's hooks collect them into Effects.
+        step.source = source_text(s, lines_, slot);
+        // Effects holds what the instruction wrote. The reads, and the words'
+        // `read` marks, come from it as well once the trace's read hooks
+        // collect them there.
         for (const Effects::Write& w : last_->writes) {
             RunState::Access a;
             switch (w.kind) {

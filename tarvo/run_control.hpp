@@ -186,6 +186,7 @@ private:
     Session& session_;
     RunOptions options_;
     Timeline timeline_;
+    SourceLines lines_;
     Phase phase_ = Phase::idle;
     int status_ = 0;
     uint64_t runs_ = 0;

@@ -335,6 +335,23 @@ CASES = [
             "2    watch       fp = 8188 (hit 1 time)\n"
             "3    watch       ra = 20 (hit 1 time)\n"),
 
+    session("an instruction that writes a watched register and jumps where there is no "
+            "instruction ends the run, counted as one instruction",
+            prog("init @0", "ld r1 #100", "push r1", "pop pc", "return"),
+            ["watch sp", "run", "c", "back", "where"],
+            "Watch 1: sp = 0\n"
+            "Starting p.s (seed 1).\n"
+            "Watch 1: sp, changed by line 3: push r1\nOld value = 8192\nNew value = 8188\n"
+            "4: pop pc\n"
+            "::run mem->getcode(pc) returned nullptr with pc @ 100; did you forget a 'return' "
+            "statement?\n"
+            "@100: no instruction\n"
+            "The run ended with status 1 after 3 instructions in 1 replication.\n"
+            "4: pop pc\n"
+            "At @8 in replication 1, after 2 instructions:\n"
+            "4: pop pc\n",
+            status=1),
+
     # --- back and the OUTPUT lines on standard output ------------------------
     session("after back over the end of an OUTPUT line, the run writes the line again from its "
             "start: every line on standard output is whole",
