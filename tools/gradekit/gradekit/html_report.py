@@ -49,7 +49,8 @@ table.grid .reason { white-space: pre-wrap; overflow-wrap: anywhere; min-width: 
   max-width: 36em; margin: 4px 0 2px; padding: 4px 6px; background: #fff; color: #212529; }
 .incomplete { display: inline-block; margin: 0 0 10px; padding: 6px 10px; font-weight: 600;
   background: #fff3bf; border: 1px solid #f08c00; }
-ol.attention { columns: 18em; column-gap: 32px; margin: 4px 0; padding-left: 28px; }
+ol.attention { display: flex; flex-wrap: wrap; gap: 2px 32px; margin: 6px 0;
+  padding: 0; list-style-position: inside; }
 .charts { display: flex; flex-wrap: wrap; gap: 8px 32px; }
 """
 
