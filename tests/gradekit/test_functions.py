@@ -18,8 +18,9 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
                                 "tools", "gradekit"))
-from gradekit import (checks, compare, feedback, gradebook, hints, html_report, journal,  # noqa: E402
-                      junit, reference, roster, rows, table, text)
+from gradekit import (  # noqa: E402
+    checks, compare, feedback, gradebook, hints, html_report, journal, junit, reference, roster,
+    rows, table, text)
 from gradekit.errors import Trouble  # noqa: E402
 from gradekit.results_json import cut_output, leaderboard  # noqa: E402
 from gradekit.rows import Outcome, Row  # noqa: E402
@@ -444,7 +445,8 @@ class Outputs(unittest.TestCase):
             "\n"
             "  last\n"
             "Total: 1 of 4.5 points\n"))
-        self.assertEqual(feedback.feedback([row("a", points=4)], settings), "Total: 0 of 0 points\n")
+        self.assertEqual(feedback.feedback([row("a", points=4)], settings),
+                         "Total: 0 of 0 points\n")
         self.assertEqual(feedback.feedback([row("a", points=0.1), row("b", points=0.2)], {}),
                          "a: pass, 0.1 of 0.1 points\nb: pass, 0.2 of 0.2 points\n"
                          "Total: 0.3 of 0.3 points\n")

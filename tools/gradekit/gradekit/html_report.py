@@ -122,8 +122,8 @@ def attention_list(w, e, found):
     """The list of the submissions that need attention (needs_attention)."""
     w('<h2>Needs attention</h2>\n')
     if not found:
-        w('<p class="note">No submission: each earned at least half of the points of the '
-          'tests that are not hidden, with no grader error.</p>\n')
+        w('<p class="note">None: every submission earned at least half of the points of '
+          'the tests that are not hidden, with no grader error.</p>\n')
         return
     w('<p class="note">Less than half of the points of the tests that are not hidden, a '
       'grader error, no submission or nothing to grade; the lowest score first.</p>\n'
@@ -181,7 +181,8 @@ def charts(w, e, rows, tests, scores, settings):
     # The scores of the class, in tenths of the points.
     bins = [0] * 10
     for earned, total in scores.values():
-        bins[min(9, int(share(earned, total) * 10))] += 1
+        percent = 100.0 * earned / total if total else 0.0
+        bins[min(9, int(percent // 10))] += 1
     w('<h2>Scores</h2>\n<p class="note">Submissions by the share of the points they '
       'scored.</p>\n')
     w(bar_chart([("%d\u2013%d%%" % (10 * i, 10 * i + 10), [(n, "#1864ab", "%s scored %d%% "
