@@ -117,14 +117,14 @@ def grade_many(grader, args, tests, settings, programs, ref):
         # What finished is not lost: the outputs of those submissions.
         progress.finish()
         rows = sort_rows(done + (e.rows or []))
+        args.incomplete = (len(by_submission(rows)), len(run_names | {r.submission for r in done}))
         try:
             formats.write_outputs(rows, args, settings)
         except Trouble as t:
             for message in t.args:
                 sys.stderr.write("gradekit: %s\n" % message)
         sys.stderr.write("gradekit: interrupted: the outputs hold the %d of %d submissions"
-                         " graded\n" % (len(by_submission(rows)),
-                                        len(run_names | {r.submission for r in done})))
+                         " graded\n" % args.incomplete)
         if journal is not None:
             sys.stderr.write("gradekit: their rows are in '%s': the same command with --resume "
                              "grades the others\n" % rows_path)
