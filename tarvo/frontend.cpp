@@ -363,26 +363,26 @@ void Frontend::claim(Opcode op) {
     switch (op) {
     case Opcode::dataw: {
         const int64_t v = bytes_of(value_);
-        const auto a = static_cast<size_t>(bytes_of(address));
+        const auto a = static_cast<uint64_t>(bytes_of(address));
         memory_.word(a, static_cast<int32_t>(v));
         memory_.placed.set(a / cell_bytes);
         break;
     }
     case Opcode::dataf: {
-        const auto a = static_cast<size_t>(bytes_of(address));
+        const auto a = static_cast<uint64_t>(bytes_of(address));
         memory_.float_(a, cur_.fimm);
         memory_.placed.set(a / cell_bytes);
         break;
     }
     case Opcode::datas: {
-        const auto a = static_cast<size_t>(bytes_of(address));
-        for (size_t i = 0; i < string_.size(); ++i) {
+        const auto a = static_cast<uint64_t>(bytes_of(address));
+        for (uint64_t i = 0; i < string_.size(); ++i) {
             memory_.byte(a + i, static_cast<int8_t>(string_[i]));
             memory_.placed.set((a + i) / cell_bytes);
         }
         break;
     }
-    case Opcode::init: memory_.set_init(static_cast<size_t>(bytes_of(address))); break;
+    case Opcode::init: memory_.set_init(static_cast<uint64_t>(bytes_of(address))); break;
     case Opcode::label:
     case Opcode::function: break;
     default: {
