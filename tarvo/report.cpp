@@ -1,18 +1,9 @@
 #include "report.hpp"
 
-#include <charconv>
 #include <cmath>
 #include <string_view>
 
 namespace tarvo {
-
-std::string shortest(double v) {
-    if (std::isnan(v)) return "nan";
-    if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
-    char buf[32];
-    const auto result = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, result.ptr);
-}
 
 uint64_t steps(const Program& program) {
     uint64_t n = 0;

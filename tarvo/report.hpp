@@ -1,6 +1,6 @@
-// What tarvo says about a run beyond its output: the machine-readable report,
-// the source annotated with counts, and the value formats that they, the
-// trace and the debugger share.
+// What tarvo says about a run beyond its output: the machine-readable report
+// and the source annotated with counts. shortest.hpp has the text of a
+// double that they, the trace and the debugger share.
 #pragma once
 
 #include <cstdint>
@@ -10,12 +10,9 @@
 
 #include "error.hpp"
 #include "session.hpp"
+#include "shortest.hpp"
 
 namespace tarvo {
-
-// The shortest decimal form that reads back to the same double, as JSON
-// takes it ("0.1", "-3", "1e+300"); "nan", "inf" and "-inf" otherwise.
-std::string shortest(double value);
 
 // Instructions dispatched in all replications together, the sum of the
 // counts of the program's slots.
