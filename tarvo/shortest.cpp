@@ -8,7 +8,6 @@
 #include "shortest.hpp"
 
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -141,7 +140,8 @@ struct Digits {
 
 template <class N>
 Digits shortest_digits(double v) {
-    const auto bits = std::bit_cast<uint64_t>(v);
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
     const int biased = static_cast<int>(bits >> 52 & 0x7ff);
     const uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
     // v = f * 2^e exactly.
