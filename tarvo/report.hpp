@@ -20,6 +20,9 @@ uint64_t steps(const Program& program);
 // The count of each source line that holds an instruction.
 std::map<int, uint64_t> line_counts(const Program& program);
 
+// What stopped a run, as the report names it: "read error", ..., "none".
+const char* stop_name(Error::Stop stop);
+
 // How a run ended: its exit status and the error that ended it, if any.
 struct Outcome {
     int status = 0;
