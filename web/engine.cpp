@@ -10,7 +10,9 @@
 //   steps        instructions run so far, as text
 //   replication  replications started so far, as text
 //   line         the line of the instruction about to run, or null
-//   output       the OUTPUT text written since the last call
+//   output       the OUTPUT text written since the last call, at most its
+//                last 64 KiB
+//   output_cut   whether text written before those was left out
 //   warnings     what the run said on its error stream since the last call
 //                (--check's warnings, and others): {"line": L or null,
 //                "text": the line as tarvo writes it}
@@ -86,6 +88,10 @@ std::optional<uint64_t> whole_number(const char* field, std::string_view text, u
     return n;
 }
 
+// The most OUTPUT text that one state holds: a run that writes more in a
+// slice has the rest left out, which no page would show.
+constexpr size_t output_sent = 64 * 1024;
+
 class Engine {
 public:
     // Reads the program with the options of the page's fields; --check is
@@ -153,7 +159,11 @@ public:
         j += ",\"steps\":\"" + std::to_string(session_ ? tarvo::steps(session_->program) : 0) + '"';
         j += ",\"replication\":\"" + std::to_string(session_ ? session_->replication() : 0) + '"';
         j += ",\"line\":" + line_about_to_run();
-        j += ",\"output\":" + tarvo::json_string(out_.take());
+        std::string output = out_.take();
+        const bool cut = output.size() > output_sent;
+        if (cut) output.erase(0, output.size() - output_sent);
+        j += ",\"output\":" + tarvo::json_string(output);
+        j += cut ? ",\"output_cut\":true" : ",\"output_cut\":false";
         j += ",\"warnings\":[" + warnings() + ']';
         j += ",\"end\":" + (end_.empty() ? std::string("null") : end_) + '}';
         state_ = std::move(j);

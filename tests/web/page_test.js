@@ -126,23 +126,35 @@ for (const [where, url] of Object.entries(ORIGINS)) {
 }
 
 // The status changes after every slice: the gaps between its changes are
-// the slices, with the messages between worker and page.
-test('an endless loop runs in slices of at most 50 ms, and Stop ends it within 200 ms',
-     async () => {
+// the slices, with the messages between worker and page. The loop writes an
+// OUTPUT line at every turn, which the page must take in without freezing.
+test('an endless loop runs in slices of at most 50 ms, the page stays responsive, and Stop ' +
+     'ends the loop within 200 ms', async () => {
   const {page, context} = await open(ORIGINS['from disk']());
-  await setProgram(page, 'init @0\nld r1 #1\nadd r1 r1 #1\njump @4\n');
+  await setProgram(page, 'init @0\nld r1 #1\nemit r1\nadd r1 r1 #1\njump @4\n');
   await page.click('#run');
   await page.waitForFunction(() => /^Running: [1-9]/.test(document.getElementById('status').textContent));
-  const gaps = await page.evaluate(() => new Promise((resolve) => {
+  const [gaps, frozen] = await page.evaluate(() => new Promise((resolve) => {
     const times = [];
     const observer = new MutationObserver(() => times.push(performance.now()));
     observer.observe(document.getElementById('status'), {childList: true, characterData: true,
                                                           subtree: true});
+    let last = performance.now();
+    let longest = 0;
+    const ticks = setInterval(() => {
+      const now = performance.now();
+      longest = Math.max(longest, now - last);
+      last = now;
+    }, 10);
     setTimeout(() => {
       observer.disconnect();
-      resolve(times.slice(1).map((t, i) => t - times[i]));
+      clearInterval(ticks);
+      resolve([times.slice(1).map((t, i) => t - times[i]), longest]);
     }, 1000);
   }));
+  console.log(`# the page's longest pause while the loop ran: ${frozen.toFixed(0)} ms`);
+  assert.ok(frozen <= 100, `the page paused for ${frozen} ms`);
+  assert.match(await page.textContent('#output'), /OUTPUT [0-9]+\n$/);
   // A busy machine may hold up a message now and then: nine in ten gaps
   // stay within a slice's 50 ms.
   const sorted = [...gaps].sort((a, b) => a - b);

@@ -193,20 +193,27 @@
   // ---------------------------------------------------------------------
   // The panes.
 
-  // The Output pane holds at most this much of the run's text: its end.
-  const OUTPUT_KEPT = 1 << 20;
+  // The Output pane holds at most this much of the run's text, its end,
+  // shown once a frame however many slices wrote to it.
+  const OUTPUT_KEPT = 256 * 1024;
   let outputText = '';
   let outputCut = false;
+  let outputShown = true;
 
-  function appendOutput(text) {
-    outputText += text;
+  function appendOutput(text, cut) {
+    outputText = cut ? text : outputText + text;
+    outputCut = outputCut || cut;
     if (outputText.length > OUTPUT_KEPT) {
       outputText = outputText.slice(outputText.length - OUTPUT_KEPT / 2);
       outputCut = true;
     }
+    if (outputShown) requestAnimationFrame(showOutput);
+    outputShown = false;
   }
   function showOutput() {
+    outputShown = true;
     output.textContent = (outputCut ? '… (earlier output is not shown)\n' : '') + outputText;
+    output.scrollTop = output.scrollHeight;
   }
 
   function addWarning(w) {
@@ -225,6 +232,8 @@
         ? `Stopped before line ${state.line}, after ${steps}.`
         : `Stopped after ${steps}.`;
       setCurrent(state.line);
+    } else if (end.stopped_by === 'none' || end.stopped_by === 'read error') {
+      status.textContent = `Not run (status ${end.status}): see the error.`;
     } else {
       status.textContent = `Ended by ${end.stopped_by}, status ${end.status}, after ${steps}.`;
     }
@@ -297,7 +306,7 @@
       break;
     case 'state': {
       const state = m.state;
-      if (state.output !== '') appendOutput(state.output);
+      if (state.output !== '') appendOutput(state.output, state.output_cut);
       for (const w of state.warnings) addWarning(w);
       if (state.warnings.length > 0) draw();
       if (state.end !== null) {
@@ -308,7 +317,6 @@
         setCurrent(state.line);
         status.textContent = `Running: ${state.steps} steps, replication ${state.replication}.`;
       }
-      if (state.output !== '') showOutput();
       break;
     }
     case 'failure':
