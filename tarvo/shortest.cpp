@@ -67,6 +67,14 @@ public:
         if (k > 0) multiply(pow10[k]);
     }
 
+    // *this %= b, returning *this / b, where that is a digit.
+    int divide(const Big& b) {
+        int q = 0;
+        for (; compare(*this, b) >= 0; ++q)
+            subtract(b);
+        return q;
+    }
+
     // *this -= b, where b <= *this.
     void subtract(const Big& b) {
         int64_t borrow = 0;
@@ -118,7 +126,11 @@ public:
         for (; k > 0; --k)
             v_ *= 10;
     }
-    void subtract(const Word& b) { v_ -= b.v_; }
+    int divide(const Word& b) {
+        const T q = v_ / b.v_;
+        v_ -= q * b.v_;
+        return static_cast<int>(q);
+    }
     friend Word operator+(const Word& a, const Word& b) {
         Word s;
         s.v_ = a.v_ + b.v_;
@@ -167,9 +179,11 @@ Digits shortest_digits(double v) {
         m_plus.shift_left(uneven ? 1 : 0);
     }
 
-    // The decimal exponent: the estimate is the right one or one too small.
+    // The decimal exponent, from v's binary one: 2^b <= v < 2^(b+1), so the
+    // estimate is the right one or too small.
     Digits d;
-    d.point = static_cast<int>(std::ceil(std::log10(v) - 1e-10));
+    const int b = e + 63 - __builtin_clzll(f);
+    d.point = static_cast<int>(std::ceil(b * 0.30102999566398114 - 1e-10));
     if (d.point >= 0) {
         s.multiply_pow10(d.point);
     } else {
@@ -181,7 +195,7 @@ Digits shortest_digits(double v) {
         const int c = compare(rest + m_plus, s);
         return inclusive ? c >= 0 : c > 0;
     };
-    if (above_high(r)) {
+    while (above_high(r)) {
         s.multiply(10);
         ++d.point;
     }
@@ -190,11 +204,7 @@ Digits shortest_digits(double v) {
         r.multiply(10);
         m_plus.multiply(10);
         m_minus.multiply(10);
-        int digit = 0;
-        while (compare(r, s) >= 0) {
-            r.subtract(s);
-            ++digit;
-        }
+        int digit = r.divide(s);
         const int low_cmp = compare(r, m_minus);
         const bool low = inclusive ? low_cmp <= 0 : low_cmp < 0;
         const bool high = above_high(r);
@@ -219,8 +229,14 @@ Digits shortest_digits(double v) {
 std::string shortest(double v) {
     if (std::isnan(v)) return "nan";
     if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
-    std::string text = std::signbit(v) ? "-" : "";
-    if (v == 0) return text + '0';
+    // A sign, 17 digits or a whole number's 23, a point, zeros, an exponent.
+    char text[48];
+    char* p = text;
+    if (std::signbit(v)) *p++ = '-';
+    if (v == 0) {
+        *p++ = '0';
+        return std::string(text, p);
+    }
     const double a = std::fabs(v);
     const Digits d = a >= 0.125 && a < 1e15   ? shortest_digits<Word<uint64_t>>(a)
                      : a >= 1e-20 && a < 1e30 ? shortest_digits<Word<unsigned __int128>>(a)
@@ -232,24 +248,42 @@ std::string shortest(double v) {
     const int magnitude = scientific < 0 ? -scientific : scientific;
     const int scientific_length = n + (n > 1 ? 1 : 0) + 2 + (magnitude >= 100 ? 3 : 2);
     const int fixed_length = exponent >= 0 ? n + exponent : d.point > 0 ? n + 1 : 2 - d.point + n;
-    if (fixed_length <= scientific_length) {
-        if (exponent >= 0) {
-            // A whole number in fixed notation has all its digits, as
-            // printf's "%.0f" writes them, beyond the shortest ones.
-            char whole[32];
-            std::snprintf(whole, sizeof whole, "%.0f", a);
-            return text + whole;
+    const auto put = [&p](const char* from, int count) {
+        std::memcpy(p, from, static_cast<size_t>(count));
+        p += count;
+    };
+    if (fixed_length > scientific_length) {
+        *p++ = d.text[0];
+        if (n > 1) {
+            *p++ = '.';
+            put(d.text + 1, n - 1);
         }
-        if (d.point > 0)
-            return text + std::string(d.text, d.point) + '.' +
-                   std::string(d.text + d.point, n - d.point);
-        return text + "0." + std::string(-d.point, '0') + std::string(d.text, n);
+        *p++ = 'e';
+        *p++ = scientific < 0 ? '-' : '+';
+        if (magnitude >= 100) *p++ = static_cast<char>('0' + magnitude / 100);
+        *p++ = static_cast<char>('0' + magnitude / 10 % 10);
+        *p++ = static_cast<char>('0' + magnitude % 10);
+    } else if (exponent >= 0 && a >= 0x1p53) {
+        // A whole number in fixed notation has all its digits, as printf's
+        // "%.0f" writes them, beyond the shortest ones. (Below 2^53 they are
+        // the shortest digits and zeros.)
+        p += std::snprintf(p, static_cast<size_t>(text + sizeof text - p), "%.0f", a);
+    } else if (exponent >= 0) {
+        put(d.text, n);
+        std::memset(p, '0', static_cast<size_t>(exponent));
+        p += exponent;
+    } else if (d.point > 0) {
+        put(d.text, d.point);
+        *p++ = '.';
+        put(d.text + d.point, n - d.point);
+    } else {
+        *p++ = '0';
+        *p++ = '.';
+        std::memset(p, '0', static_cast<size_t>(-d.point));
+        p += -d.point;
+        put(d.text, n);
     }
-    text += d.text[0];
-    if (n > 1) text += '.' + std::string(d.text + 1, n - 1);
-    text += scientific < 0 ? "e-" : "e+";
-    if (magnitude < 10) text += '0';
-    return text + std::to_string(magnitude);
+    return std::string(text, p);
 }
 
 }  // namespace tarvo
