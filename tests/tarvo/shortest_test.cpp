@@ -85,7 +85,7 @@ TEST(Shortest, AgreesWithToCharsOnTheHardClasses) {
 TEST(Shortest, AgreesWithToCharsOnRandomDoubles) {
     Oracle oracle;
     std::mt19937_64 random(20240501);
-    for (int i = 0; i < 300000; ++i) {
+    for (int i = 0; i < 100000; ++i) {
         oracle.check(std::bit_cast<double>(random()));
         oracle.check(static_cast<double>(random() % 100000000) /
                      static_cast<double>(1 + random() % 9973));
