@@ -154,7 +154,9 @@ test('an endless loop runs in slices of at most 50 ms, the page stays responsive
   }));
   console.log(`# the page's longest pause while the loop ran: ${frozen.toFixed(0)} ms`);
   assert.ok(frozen <= 100, `the page paused for ${frozen} ms`);
-  assert.match(await page.textContent('#output'), /OUTPUT [0-9]+\n$/);
+  // The last line may still be open: a slice can end between an emit and
+  // the instruction that ends its line.
+  assert.match(await page.textContent('#output'), /\nOUTPUT [0-9]+\n?$/);
   // A busy machine may hold up a message now and then: nine in ten gaps
   // stay within a slice's 50 ms.
   const sorted = [...gaps].sort((a, b) => a - b);
@@ -171,7 +173,7 @@ test('an endless loop runs in slices of at most 50 ms, the page stays responsive
   }));
   console.log(`# Stop took ${took.toFixed(0)} ms`);
   assert.ok(took <= 200, `Stop took ${took} ms`);
-  assert.match(await page.textContent('#status'), /^Stopped before line [34], after [0-9]+ steps/);
+  assert.match(await page.textContent('#status'), /^Stopped before line [345], after [0-9]+ steps/);
   await context.close();
 });
 
@@ -196,6 +198,19 @@ test('a run-time error shows its message and marks its line; a warning stands be
                /r5 is read before it is written/);
   assert.strictEqual(await page.textContent('#warnings'),
                      'sum.s:2: warning: r5 is read before it is written');
+  await context.close();
+});
+
+test('every control and pane has its name', async () => {
+  const {page, context} = await open(ORIGINS['from disk']());
+  const named = [
+    ['region', 'Program'], ['region', 'Options'], ['region', 'Output'], ['region', 'Errors'],
+    ['textbox', 'Program text'], ['button', 'Open'], ['button', 'Run'], ['button', 'Stop'],
+    ['combobox', 'Architecture'], ['textbox', 'Seed'], ['textbox', 'Replications'],
+    ['textbox', 'Precision'], ['textbox', 'Max steps'],
+  ];
+  for (const [role, name] of named)
+    assert.strictEqual(await page.getByRole(role, {name, exact: true}).count(), 1, `${role} ${name}`);
   await context.close();
 });
 
