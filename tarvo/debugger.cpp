@@ -582,6 +582,15 @@ size_t Debugger::address_of(const std::string& word, const char* command) const 
     return static_cast<size_t>(address);
 }
 
+std::variant<size_t, std::string> Debugger::address(const std::string& word,
+                                                    const char* command) const {
+    try {
+        return address_of(word, command);
+    } catch (const Refusal& r) {
+        return r.text;
+    }
+}
+
 void Debugger::break_(const Args& args) {
     if (args.size() > 1) refuse("break: one LINE or @ADDR, as in \"break 12\" or \"break @40\".");
     Program& program = s_.program;
