@@ -547,12 +547,15 @@ private:
             else
                 error = tarvo::json_string(std::get<std::string>(a));
         } else {
-            // sp and fp in one block when they are near, else one block each.
+            // sp and fp in one block when they are near, else one block each;
+            // an fp of 0, which no frame has set, in none.
             const auto sp = static_cast<int64_t>(std::min<uint64_t>(session_->regs.sp, INT64_MAX));
             const auto fp = static_cast<int64_t>(std::min<uint64_t>(session_->regs.fp, INT64_MAX));
             const int64_t low = std::min(sp, fp), high = std::max(sp, fp);
             const auto around = static_cast<int64_t>(words_around) * cell;
-            if (high - low <= 4 * around) {
+            if (fp == 0 && sp > 4 * around) {
+                blocks = block(st, "sp", sp - around, 2 * words_around + 1);
+            } else if (high - low <= 4 * around) {
                 const std::string title = sp == fp ? "sp and fp" : "sp to fp";
                 blocks = block(st, title, low - around,
                                static_cast<uint64_t>((high - low) / cell) + 2 * words_around + 1);

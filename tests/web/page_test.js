@@ -441,8 +441,12 @@ test('a run-time error shows its message and marks its line; a warning stands be
 test('every control and pane has its name', async () => {
   const {page, context} = await open(ORIGINS['from disk']());
   const named = [
-    ['region', 'Program'], ['region', 'Options'], ['region', 'Output'], ['region', 'Errors'],
-    ['textbox', 'Program text'], ['button', 'Open'], ['button', 'Run'], ['button', 'Stop'],
+    ['region', 'Program'], ['region', 'Options'], ['region', 'Controls'], ['region', 'Output'],
+    ['region', 'Errors'], ['region', 'Registers'], ['region', 'Memory'], ['region', 'Calls'],
+    ['region', 'Watches'], ['textbox', 'Program text'], ['button', 'Open'],
+    ...['Run', 'Continue', 'Step', 'Next', 'Finish', 'Back', 'Reset', 'Stop'].map((b) => ['button', b]),
+    ['slider', 'History'], ['switch', 'Hexadecimal'], ['textbox', 'Watch'], ['textbox', 'Address'],
+    ['button', 'Breakpoint at line 1'], ['button', 'Breakpoint at line 8'],
     ['combobox', 'Architecture'], ['textbox', 'Seed'], ['textbox', 'Replications'],
     ['textbox', 'Precision'], ['textbox', 'Max steps'],
   ];
