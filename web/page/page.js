@@ -276,9 +276,17 @@
     }
     if (now && !outputShown) showOutput();
   }
+  // While a move goes on, the pane shows the text's last 16 KiB, which a
+  // frame lays out in good time; at a stop, all that it holds.
+  const OUTPUT_RUNNING = 16 * 1024;
   function showOutput() {
     outputShown = true;
-    output.textContent = (outputCut ? '… (earlier output is not shown)\n' : '') + outputText;
+    const running = state !== null && state.phase === 'running';
+    const shown = running && outputText.length > OUTPUT_RUNNING
+      ? outputText.slice(outputText.indexOf('\n', outputText.length - OUTPUT_RUNNING) + 1)
+      : outputText;
+    const cut = outputCut || shown.length < outputText.length;
+    output.textContent = (cut ? '… (earlier output is not shown)\n' : '') + shown;
     output.scrollTop = output.scrollHeight;
   }
 
