@@ -128,7 +128,7 @@ class Outputs(Fixture):
         # The columns of old, then the new ones after them.
         self.assertEqual(list(rows[0]), ["submission", "test", "result", "detail", "points",
                                          "stopped_by", "tarvo_status", "steps", "seconds",
-                                         "verdict", "steps_ratio"])
+                                         "verdict", "steps_ratio", "fingerprint", "digest"])
         self.assertEqual([(r["submission"], r["test"], r["result"], r["verdict"]) for r in rows], [
             ("empty", "div", "fail", "missing file"), ("empty", "scanner", "fail", "missing file"),
             ("empty", "values", "fail", "missing file"),
@@ -254,12 +254,13 @@ class Outputs(Fixture):
             ("a row missing", "".join(lines[:-1]), b"has no row for values"),
             ("not rows", "name,mark\nalice,3\n", b"not a file of rows"),
             ("empty", "", b"no rows"),
-            ("bad result", header + '"a","t","maybe","",1,,,,0,pass,\n', b"neither pass nor fail"),
-            ("bad verdict", header + '"a","t","fail","",1,,,,0,slow,\n',
+            ("bad result", header + '"a","t","maybe","",1,,,,0,pass,,,\n',
+             b"neither pass nor fail"),
+            ("bad verdict", header + '"a","t","fail","",1,,,,0,slow,,,\n',
              b"verdict 'slow' is not one of gradekit's"),
-            ("verdict against result", header + '"a","t","fail","",1,,,,0,pass,\n',
+            ("verdict against result", header + '"a","t","fail","",1,,,,0,pass,,,\n',
              b"result fail and verdict pass do not go together"),
-            ("short row", header + "a,t,pass\n", b"3 fields, the header has 11"),
+            ("short row", header + "a,t,pass\n", b"3 fields, the header has 13"),
             ("missing file", [self.path("nowhere.csv")], b"cannot read"),
         ]
         for name, content, message in cases:
@@ -877,7 +878,7 @@ class Resume(unittest.TestCase):
         # Whole submissions only, each with its fingerprint.
         graded = {}
         header, *kept = records(rows_file)
-        self.assertEqual(header[-3:], ["verdict", "steps_ratio", "fingerprint"])
+        self.assertEqual(header[-3:], ["steps_ratio", "fingerprint", "digest"])
         for r in kept:
             graded.setdefault(r[0], []).append(r[1])
         self.assertTrue(0 < len(graded) < self.CLASS, graded)
@@ -924,10 +925,12 @@ class Resume(unittest.TestCase):
                 with open(rows_file, "rb") as f:
                     self.assertEqual(f.read(), before)
 
-        # -o keeps the rows file beside the students' folders; without one
-        # of them, nothing is written and there is nothing to resume.
+        # -o keeps the rows file in a folder of gradekit's own beside the
+        # students' folders; without one of them, nothing is written and
+        # there is nothing to resume.
         p = gradekit("--max-steps", "2000", "-o", "keep", "submissions/s0", cwd=d)
-        self.assertEqual(len(records(os.path.join(d, "keep", "rows.csv"))), 4, p.stderr)
+        self.assertEqual(len(records(os.path.join(d, "keep", ".gradekit", "rows.csv"))), 4,
+                         p.stderr)
         p = gradekit("--resume", cwd=d)
         self.assertEqual(p.returncode, 2)
         self.assertIn(b"gradekit: --resume continues the rows file of --rows FILE or -o OUTDIR",

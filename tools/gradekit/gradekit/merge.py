@@ -71,6 +71,30 @@ def check_expected(rows, expected):
         raise Trouble(*problems)
 
 
+def check_fingerprints(rows):
+    """Rows graded under the same settings, reference and programs: one
+    fingerprint. Rows without one, written before rows had it, are taken as
+    they are, with a note."""
+    stamps, unknown = {}, {}
+    for r in sort_rows(rows):
+        if r.fingerprint:
+            stamps.setdefault(r.fingerprint, r.submission)
+        else:
+            unknown.setdefault(r.submission)
+    unknown = list(unknown)
+    if len(stamps) > 1:
+        subs = ["%s (%s)" % (sub, stamp[:12]) for stamp, sub in
+                sorted(stamps.items(), key=lambda item: item[1])]
+        raise Trouble("rows graded under different settings, reference or programs: %s and %s"
+                      % (", ".join(subs[:-1]), subs[-1]))
+    if unknown:
+        shown = ", ".join(unknown[:5]) + (" and %d more" % (len(unknown) - 5)
+                                          if len(unknown) > 5 else "")
+        sys.stderr.write("gradekit: the rows of %s have no fingerprint (an older gradekit wrote "
+                         "them): their settings, reference and programs are not checked\n"
+                         % shown)
+
+
 def read_expected(args):
     """The names of the submissions that --expect and --expect-from name:
     the last component of each."""
@@ -97,7 +121,10 @@ def merged_rows(args):
     rows = []
     for path in args.paths:
         rows.extend(read_rows(path))
+    if not rows and not expected:
+        raise Trouble("nothing to merge: no rows and no expected submissions")
     if expected is not None:
         check_expected(rows, expected)
     check_complete(rows)
+    check_fingerprints(rows)
     return sort_rows(rows)
