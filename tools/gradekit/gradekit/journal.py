@@ -207,45 +207,46 @@ class Journal:
         self.written = set()
         self.failed = None
 
-    def start(self, resume, record, tests, folders):
-        """Opens the file for the run of RECORD, which grades FOLDERS (their
-        paths by the names rows hold), and returns the rows of the
-        submissions that it already holds and need not be graded again
-        (none unless RESUME). A rows file of other settings, or of a run
-        that grades other submissions or keeps its files elsewhere, is
-        trouble. A submission is graded again when its rows were cut short
-        (as a kill or a full disk leaves them), hold a grader error, or were
-        graded from other files than its folder holds now, with a note; a
+    def resumed(self, record, tests, folders):
+        """The rows that the file holds of the run of RECORD, which grades
+        FOLDERS (their paths by the names rows hold), and that need not be
+        graded again. A rows file of other settings, or of a run that grades
+        other submissions or keeps its files elsewhere, is trouble. A
+        submission is graded again when its rows were cut short (as a kill
+        or a full disk leaves them), hold a grader error, or were graded
+        from other files than its folder holds now, with a note; a
         submission whose folder is gone keeps no rows, with a note."""
-        kept = []
-        if resume:
-            rows = self.read(tests)
-            if rows:
-                problems = record.differences(RunRecord.read(self.record_path, self.path))
-                if problems:
-                    raise Trouble(*problems)
-            by_sub = {}
-            for r in rows:
-                by_sub.setdefault(r.submission, []).append(r)
-            for name, mine in sorted(by_sub.items()):
-                if name not in folders:
-                    sys.stderr.write("gradekit: dropped %s: its folder is gone\n" % name)
-                elif any(r.verdict == "grader error" for r in mine):
-                    continue
-                elif mine[0].digest != digest(folders[name]):
-                    sys.stderr.write("gradekit: regrading %s: its files changed\n" % name)
-                else:
-                    kept += mine
+        rows = self.read(tests)
+        if rows:
+            problems = record.differences(RunRecord.read(self.record_path, self.path))
+            if problems:
+                raise Trouble(*problems)
+        by_sub, kept = {}, []
+        for r in rows:
+            by_sub.setdefault(r.submission, []).append(r)
+        for name, mine in sorted(by_sub.items()):
+            if name not in folders:
+                sys.stderr.write("gradekit: dropped %s: its folder is gone\n" % name)
+            elif any(r.verdict == "grader error" for r in mine):
+                continue
+            elif mine[0].digest != digest(folders[name]):
+                sys.stderr.write("gradekit: regrading %s: its files changed\n" % name)
+            else:
+                kept += mine
+        return kept
+
+    def start(self, record, kept):
+        """Writes RECORD, starts the file for its run with the rows KEPT
+        (those of resumed), and opens it to append to."""
         # The record, then the file as this run starts it: the header and
         # the rows kept, as a whole new file (or in place, where the path is
-        # not a regular file); then appended to.
+        # not a regular file).
         record.write(self.record_path)
         write_file(self.path, lambda f: write_rows(kept, f), newline="")
         try:
             self.fd = os.open(self.path, os.O_WRONLY | os.O_APPEND | os.O_CLOEXEC)
         except OSError as e:
             raise Trouble("cannot write '%s': %s" % (self.path, e.strerror)) from None
-        return kept
 
     def read(self, tests):
         """The rows of the submissions that the file holds whole: each test

@@ -75,13 +75,14 @@ def check_fingerprints(rows):
     """Rows graded under the same settings, reference and programs: one
     fingerprint. Rows without one, written before rows had it, are taken as
     they are, with a note."""
-    stamps, unknown = {}, {}
-    for r in sort_rows(rows):
+    # Each fingerprint by the first submission in name order that has it.
+    stamps, unknown = {}, set()
+    for r in rows:
         if r.fingerprint:
-            stamps.setdefault(r.fingerprint, r.submission)
+            stamps[r.fingerprint] = min(stamps.get(r.fingerprint, r.submission), r.submission)
         else:
-            unknown.setdefault(r.submission)
-    unknown = list(unknown)
+            unknown.add(r.submission)
+    unknown = sorted(unknown)
     if len(stamps) > 1:
         subs = ["%s (%s)" % (sub, stamp[:12]) for stamp, sub in
                 sorted(stamps.items(), key=lambda item: item[1])]
@@ -125,6 +126,8 @@ def merged_rows(args):
         raise Trouble("nothing to merge: no rows and no expected submissions")
     if expected is not None:
         check_expected(rows, expected)
-    check_complete(rows)
+    # Rows of other settings or another reference first: they may have
+    # other tests too.
     check_fingerprints(rows)
+    check_complete(rows)
     return sort_rows(rows)

@@ -67,38 +67,49 @@ def grade_all(grader, folders, jobs, progress, journal=None):
 
 def grade(args, programs, ref, shown_ref, tests, settings):
     """Grades the submissions of the command line ARGS: the run's exit
-    status."""
+    status. What may be refused is refused before anything is written."""
     folders = submissions_of([args.one] if args.one else args.paths, args.outdir)
     paths = None if args.one else journal_paths(args.rows, args.outdir)
     # The fingerprint and the digests only where an output holds them: the
     # CSV and the rows file.
     stamp = fingerprint(tests, ref, programs) if args.csv or paths else ""
-    kept = None
     if args.outdir is not None:
         problem = outdir_problem(args.outdir, ref, folders)
         if problem:
             raise Trouble(problem)
-        outdir = os.path.abspath(args.outdir)
         if args.rows is not None:
             for _, folder in folders:
-                mine = os.path.join(os.path.realpath(outdir), folder_name(folder))
+                mine = os.path.join(os.path.realpath(args.outdir), folder_name(folder))
                 if os.path.realpath(args.rows).startswith(mine + os.sep):
                     raise Trouble("--rows '%s': it is inside the folder of %s's files in -o's "
                                   "folder, which is emptied before they are kept" % (
                                       shown_name(args.rows), submission_name(folder)))
-        made = os.path.join(args.outdir, OWN_FOLDER) if paths and args.rows is None \
-            else args.outdir
+    journal, done = None, []
+    if paths is not None:
+        journal = Journal(*paths, stamp)
+        record = RunRecord(args.paths, args.outdir)
+        if args.resume:
+            done = journal.resumed(record, tests, {submission_name(f): f for _, f in folders})
+    kept = None
+    if args.outdir is not None:
+        # gradekit's own folder there also tells later runs that the folder
+        # is gradekit's, not a student's.
+        own = os.path.join(args.outdir, OWN_FOLDER)
         try:
-            os.makedirs(made, exist_ok=True)
+            os.makedirs(own, exist_ok=True)
         except OSError as e:
-            raise Trouble("cannot create '%s': %s" % (made, e.strerror)) from None
-        kept = KeptFiles(outdir, args.outdir, None, strict=bool(args.one))
+            raise Trouble("cannot create '%s': %s" % (shown_name(own), e.strerror)) from None
+        kept = KeptFiles(os.path.abspath(args.outdir), args.outdir, None, strict=bool(args.one))
+    if journal is not None:
+        journal.start(record, done)
     grader = Grader(programs, ref, shown_ref, tests, kept, stamp)
     try:
         if args.one:
             return grade_one(grader, args, settings, folders)
-        return grade_many(grader, args, tests, settings, folders, paths)
+        return grade_many(grader, args, settings, folders, journal, done)
     finally:
+        if journal is not None:
+            journal.close()
         grader.close()
 
 
@@ -111,35 +122,25 @@ def grade_one(grader, args, settings, folders):
     return formats.finish(rows, args, settings, with_table=False)
 
 
-def grade_many(grader, args, tests, settings, folders, paths):
-    """A grading of many on this machine: the rows file (PATHS: it and its
-    run record), when asked for, gets each submission as soon as it is
-    graded, and --resume grades only what it does not hold yet. Files that
+def grade_many(grader, args, settings, folders, journal, done):
+    """A grading of many on this machine: the JOURNAL (the rows file),
+    when asked for, gets each submission as soon as it is graded; the rows
+    DONE, which a resume found in it, are not graded again. Files that
     cannot be kept, or a rows file that cannot be written, do not lose the
     rows graded: they are written, and the status is 2."""
     formats.check_submissions(args, len(folders))
-    journal, done = None, []
     by_name = {submission_name(f): f for _, f in folders}
-    todo = [f for _, f in folders]
-    if paths is not None:
-        rows_path = paths[0]
-        journal = Journal(*paths, grader.stamp)
-        done = journal.start(args.resume, RunRecord(args.paths, args.outdir), tests, by_name)
-        graded = {r.submission for r in done}
-        todo = [f for f in todo if submission_name(f) not in graded]
-        if args.resume:
-            sys.stderr.write("gradekit: resuming: %d of %d submissions are graded in '%s'\n" % (
-                len(folders) - len(todo), len(folders), rows_path))
+    graded = {r.submission for r in done}
+    todo = [f for _, f in folders if submission_name(f) not in graded]
+    if args.resume:
+        sys.stderr.write("gradekit: resuming: %d of %d submissions are graded in '%s'\n" % (
+            len(folders) - len(todo), len(folders), journal.path))
     terminal = sys.stderr.isatty()
     progress = Progress(len(todo), terminal or args.progress, terminal)
     if grader.kept is not None:
         grader.kept.note = progress.note
     try:
-        try:
-            rows = done + grade_all(grader, todo, args.jobs, progress, journal)
-        finally:
-            if journal is not None:
-                journal.close()
+        rows = done + grade_all(grader, todo, args.jobs, progress, journal)
     except Interrupted as e:
         # What finished is not lost: the outputs of those submissions.
         progress.finish()
@@ -153,7 +154,7 @@ def grade_many(grader, args, tests, settings, folders, paths):
                          " graded\n" % (len(by_submission(rows)), len(by_name)))
         if journal is not None:
             sys.stderr.write("gradekit: their rows are in '%s': the same command with --resume "
-                             "grades the others\n" % rows_path)
+                             "grades the others\n" % journal.path)
         e.reported = True
         raise
     progress.finish()
@@ -164,7 +165,7 @@ def grade_many(grader, args, tests, settings, folders, paths):
         if journal is not None and journal.failed is not None:
             sys.stderr.write("gradekit: the outputs hold the %d of %d submissions graded; once "
                              "'%s' can be written, the same command with --resume grades the "
-                             "others\n" % (len(by_submission(rows)), len(by_name), rows_path))
+                             "others\n" % (len(by_submission(rows)), len(by_name), journal.path))
     if (journal is not None and journal.failed is not None) or (
             grader.kept is not None and grader.kept.failed is not None):
         status = EXIT_TROUBLE

@@ -3,6 +3,7 @@ import os
 import sys
 
 from gradekit.errors import Trouble
+from gradekit.kept import OWN_FOLDER
 from gradekit.text import check_name, folder_name, shown_name, text
 
 # The names in submissions/ that are not students' folders: hidden folders
@@ -15,7 +16,7 @@ def submissions_of(paths, outdir=None):
     submissions/ that are students' (a note on standard error names the
     others, and one the entries that are not folders, but hidden ones);
     each as given or found, and its absolute path. The folder of -o, OUTDIR,
-    is never a student's."""
+    is never a student's once gradekit has written there."""
     if not paths:
         if not os.path.isdir("submissions"):
             raise Trouble("no submissions given and no folder 'submissions'")
@@ -28,7 +29,11 @@ def submissions_of(paths, outdir=None):
                 # but perhaps a student's work (an archive not unpacked).
                 if not d.startswith("."):
                     files.append(d)
-            elif d.startswith(NOT_SUBMISSIONS) or os.path.realpath(path) == own:
+            elif d.startswith(NOT_SUBMISSIONS) or (
+                    os.path.realpath(path) == own and os.path.isdir(os.path.join(path,
+                                                                                 OWN_FOLDER))):
+                # The folder of -o, known by gradekit's own folder in it; a
+                # student's folder named as -o is refused (kept.outdir_problem).
                 skipped.append(d)
             else:
                 paths.append(path)
