@@ -1108,6 +1108,12 @@ class KeptFolders(Walkthrough):
                     self.assertEqual((p.returncode, p.stdout, p.stderr.decode()),
                                      (2, b"", "gradekit: %s\n" % message))
                     self.assertEqual(self.listing(), before)
+        # Nor may the rows file lie in a folder that is emptied.
+        p = self.grade("-o", "out", "--rows", "out/bob/rows.csv")
+        self.assertEqual((p.returncode, p.stderr.decode()), (
+            2, "gradekit: --rows 'out/bob/rows.csv': it is inside the folder of bob's files in "
+               "-o's folder, which is emptied before they are kept\n"))
+        self.assertEqual(self.listing(), before)
         # Inside submissions/, the folder of -o is no student's.
         p = self.grade("-o", "submissions/results", "--csv", "g.csv")
         self.assertEqual(p.returncode, 1, p.stderr)

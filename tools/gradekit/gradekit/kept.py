@@ -105,13 +105,14 @@ class KeptFiles:
         return NOWHERE
 
 
-def outdir_problem(outdir, ref, folders):
+def outdir_problem(outdir, ref, folders, rows=None):
     """Why the folder OUTDIR of -o (as given) cannot hold the files of the
     submissions FOLDERS (each as given and its absolute path), graded
     against the reference folder REF, or None: each submission's folder
     there is emptied, so it must not be, hold or lie inside submissions/,
-    the reference folder or a submission, and no submission may be named as
-    gradekit's own folder there."""
+    the reference folder or a submission, no submission may be named as
+    gradekit's own folder there, and the rows file of --rows, ROWS, may not
+    lie in a submission's folder there."""
     out = os.path.realpath(outdir)
 
     def holds(a, b):
@@ -138,4 +139,9 @@ def outdir_problem(outdir, ref, folders):
             return prefix + "it is inside the reference folder"
         if holds(out, place):
             return prefix + "it holds the reference folder"
+    for _, folder in folders if rows is not None else ():
+        if holds(os.path.join(out, folder_name(folder)), os.path.realpath(rows)):
+            return "--rows '%s': it is inside the folder of %s's files in -o's folder, which " \
+                   "is emptied before they are kept" % (shown_name(rows),
+                                                        shown_name(folder_name(folder)))
     return None

@@ -14,7 +14,7 @@ from gradekit.progress import Progress
 from gradekit.rows import by_submission, sort_rows
 from gradekit.signals import Interrupted
 from gradekit.submissions import submissions_of
-from gradekit.text import folder_name, shown_name, submission_name
+from gradekit.text import shown_name, submission_name
 
 
 def grade_all(grader, folders, jobs, progress, journal=None):
@@ -69,21 +69,15 @@ def grade(args, programs, ref, shown_ref, tests, settings):
     """Grades the submissions of the command line ARGS: the run's exit
     status. What may be refused is refused before anything is written."""
     folders = submissions_of([args.one] if args.one else args.paths, args.outdir)
+    formats.check_submissions(args, len(folders))
     paths = None if args.one else journal_paths(args.rows, args.outdir)
     # The fingerprint and the digests only where an output holds them: the
     # CSV and the rows file.
     stamp = fingerprint(tests, ref, programs) if args.csv or paths else ""
     if args.outdir is not None:
-        problem = outdir_problem(args.outdir, ref, folders)
+        problem = outdir_problem(args.outdir, ref, folders, args.rows)
         if problem:
             raise Trouble(problem)
-        if args.rows is not None:
-            for _, folder in folders:
-                mine = os.path.join(os.path.realpath(args.outdir), folder_name(folder))
-                if os.path.realpath(args.rows).startswith(mine + os.sep):
-                    raise Trouble("--rows '%s': it is inside the folder of %s's files in -o's "
-                                  "folder, which is emptied before they are kept" % (
-                                      shown_name(args.rows), submission_name(folder)))
     journal, done = None, []
     if paths is not None:
         journal = Journal(*paths, stamp)
@@ -128,7 +122,6 @@ def grade_many(grader, args, settings, folders, journal, done):
     DONE, which a resume found in it, are not graded again. Files that
     cannot be kept, or a rows file that cannot be written, do not lose the
     rows graded: they are written, and the status is 2."""
-    formats.check_submissions(args, len(folders))
     by_name = {submission_name(f): f for _, f in folders}
     graded = {r.submission for r in done}
     todo = [f for _, f in folders if submission_name(f) not in graded]
