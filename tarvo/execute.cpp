@@ -1,7 +1,5 @@
 #include "execute.hpp"
 
-#include <sys/types.h>
-
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -16,52 +14,70 @@ namespace tarvo {
 namespace {
 
 // ---------------------------------------------------------------------------
-// Policies: what a loop does besides running the program. The hooks see the
-// dispatch and the accesses of every instruction.
-//   Count        counts the dispatches of each slot
-//   Limit        a step budget or a pause applies
-//   Check        the session's checker sees every access (--check)
-//   Trace        the session's effects collect what each instruction wrote
-//   Breakpoints  slots may stop the loop before they run
+// What a loop does besides running the program, chosen when it is
+// instantiated. The hooks see the dispatch and the accesses of every
+// instruction.
 
-template <bool Count, bool Limit, bool Check = false, bool Trace = false, bool Breakpoints = false>
-struct Policy {
-    static constexpr bool count = Count;
-    static constexpr bool limit = Limit;
-    static constexpr bool breakpoints = Breakpoints;
+struct Features {
+    bool count = false;        // counts the dispatches of each slot
+    bool limit = false;        // a step budget or a pause applies
+    bool check = false;        // the session's checker sees every access (--check)
+    bool trace = false;        // the session's effects collect what each instruction wrote
+    bool breakpoints = false;  // slots may stop the loop before they run
+    bool stores = false;       // the memory keeps what each store stored
+    bool watch = false;        // a write to a watched cell ends the loop after its instruction
+};
+
+template <Features F>
+struct Hooks {
     static void dispatched(Session& s, const Slot* ip) {
-        if constexpr (Trace) s.tracing->slot = ip;
+        if constexpr (F.trace) s.tracing->slot = ip;
     }
-    static void undispatched(Session& s, const Slot*) {
-        if constexpr (Trace) s.tracing->slot = nullptr;
+    static void undispatched(Session& s) {
+        if constexpr (F.trace) s.tracing->slot = nullptr;
     }
     static void read_reg(Session& s, const Slot* ip, uint16_t cell, Reg::Kind kind) {
-        if constexpr (Check) s.checker->read_reg(s, ip, cell, kind);
+        if constexpr (F.check) s.checker->read_reg(s, ip, cell, kind);
     }
-    static void write_reg(Session& s, uint16_t cell, Reg::Kind kind) {
-        if constexpr (Check) s.checker->write_reg(cell);
-        if constexpr (Trace)
+    static void write_reg(Session& s, const Slot* ip, uint16_t cell, Reg::Kind kind) {
+        if constexpr (F.check) s.checker->write_reg(cell);
+        if constexpr (F.trace)
             s.tracing->writes.push_back(
                 {kind == Reg::f ? Effects::Write::f : Effects::Write::r, cell});
+        if constexpr (F.watch) {
+            if (s.watched->regs[cell]) [[unlikely]]
+                s.watched->written_by(ip);
+        }
     }
     static void read_mem(Session& s, const Slot* ip, size_t cell) {
-        if constexpr (Check) s.checker->read_mem(s, ip, cell);
+        if constexpr (F.check) s.checker->read_mem(s, ip, cell, s.memory.stored[cell]);
     }
-    static void write_mem(Session& s, size_t cell, bool flt) {
-        if constexpr (Check) s.checker->write_mem(cell);
-        if constexpr (Trace)
+    static void write_mem(Session& s, const Slot* ip, size_t cell, bool flt) {
+        if constexpr (F.stores) s.memory.stored[cell] = flt ? Stored::flt : Stored::word;
+        if constexpr (F.trace)
             s.tracing->writes.push_back(
                 {flt ? Effects::Write::flt : Effects::Write::word, static_cast<uint32_t>(cell)});
+        if constexpr (F.watch) {
+            if (s.watched->memory[cell]) [[unlikely]]
+                s.watched->written_by(ip);
+        }
     }
-    static void write_special(Session& s, Reg::Kind kind) {
-        if constexpr (Trace) {
+    // sp, fp or ra; pc changes with every instruction and has no hook.
+    static void write_special(Session& s, const Slot* ip, Reg::Kind kind) {
+        if constexpr (F.trace) {
             if (kind == Reg::sp) s.tracing->writes.push_back({Effects::Write::sp, 0});
             if (kind == Reg::fp) s.tracing->writes.push_back({Effects::Write::fp, 0});
             if (kind == Reg::ra) s.tracing->writes.push_back({Effects::Write::ra, 0});
         }
+        if constexpr (F.watch) {
+            Watched& w = *s.watched;
+            if ((kind == Reg::sp && w.sp) || (kind == Reg::fp && w.fp) || (kind == Reg::ra && w.ra))
+                [[unlikely]]
+                w.written_by(ip);
+        }
     }
     static void emitted(Session& s) {
-        if constexpr (Trace) {
+        if constexpr (F.trace) {
             s.tracing->emitted = true;
             s.output.capture(&s.tracing->out);
         }
@@ -82,68 +98,70 @@ template <class P>
 struct FastView {
     Cell* r;
     Cell* cells;
-    size_t text_begin;
-    size_t text_bytes;
+    uint64_t text_begin;
+    uint64_t text_bytes;
     Session* s;
     const Slot* ip;
 
-    static constexpr size_t words_end = memory_bytes - cell_bytes + 1;
+    static constexpr uint64_t words_end = memory_bytes - cell_bytes + 1;
+
+    // Each access is inlined into the handler, hooks and all.
 
     uint16_t cell(int k) const { return k == 0 ? ip->a : k == 1 ? ip->b : ip->c; }
     [[noreturn]] void division_by_zero() const { tarvo::division_by_zero(*s, ip); }
-    ssize_t R(int k) const {
+    TARVO_OPERATION int64_t R(int k) const {
         P::read_reg(*s, ip, cell(k), Reg::r);
         return r[cell(k)].word;
     }
-    void R(int k, ssize_t v) const {
-        P::write_reg(*s, cell(k), Reg::r);
+    TARVO_OPERATION void R(int k, int64_t v) const {
+        P::write_reg(*s, ip, cell(k), Reg::r);
         r[cell(k)].word = static_cast<int32_t>(v);
     }
-    double F(int k) const {
+    TARVO_OPERATION double F(int k) const {
         P::read_reg(*s, ip, cell(k), Reg::f);
         return r[cell(k)].flt;
     }
-    void F(int k, double v) const {
-        P::write_reg(*s, cell(k), Reg::f);
+    TARVO_OPERATION void F(int k, double v) const {
+        P::write_reg(*s, ip, cell(k), Reg::f);
         r[cell(k)].flt = v;
     }
     int64_t imm() const { return ip->imm; }
     double fimm() const { return ip->fimm; }
-    size_t address() const {
+    TARVO_OPERATION uint64_t address() const {
         P::read_reg(*s, ip, ip->base, Reg::r);
-        return static_cast<size_t>(static_cast<ssize_t>(r[ip->base].word)) +
-               static_cast<size_t>(ip->imm);
+        return static_cast<uint64_t>(static_cast<int64_t>(r[ip->base].word)) +
+               static_cast<uint64_t>(ip->imm);
     }
-    bool plain(size_t a) const {
+    TARVO_OPERATION bool plain(uint64_t a) const {
         return a - text_begin >= text_bytes && a < words_end && a % cell_bytes == 0;
     }
-    ssize_t word(size_t a) const {
+    TARVO_OPERATION int64_t word(uint64_t a) const {
         if (!plain(a)) [[unlikely]]
             return s->memory.word(a);
         P::read_mem(*s, ip, a / cell_bytes);
         return cells[a / cell_bytes].word;
     }
-    void word(size_t a, ssize_t v) const {
+    TARVO_OPERATION void word(uint64_t a, int64_t v) const {
         if (!plain(a)) [[unlikely]]
             return s->memory.word(a, static_cast<int32_t>(v));
-        P::write_mem(*s, a / cell_bytes, false);
+        P::write_mem(*s, ip, a / cell_bytes, false);
         cells[a / cell_bytes].word = static_cast<int32_t>(v);
     }
-    double float_(size_t a) const {
+    TARVO_OPERATION double float_(uint64_t a) const {
         if (!plain(a)) [[unlikely]]
             return s->memory.float_(a);
         P::read_mem(*s, ip, a / cell_bytes);
         return cells[a / cell_bytes].flt;
     }
-    void float_(size_t a, double v) const {
+    TARVO_OPERATION void float_(uint64_t a, double v) const {
         if (!plain(a)) [[unlikely]]
             return s->memory.float_(a, v);
-        P::write_mem(*s, a / cell_bytes, true);
+        P::write_mem(*s, ip, a / cell_bytes, true);
         cells[a / cell_bytes].flt = v;
     }
-    ssize_t SP() const { return static_cast<ssize_t>(s->regs.sp); }
-    void SP(ssize_t v) const {
-        P::write_special(*s, Reg::sp);
+    int64_t SP() const { return static_cast<int64_t>(s->regs.sp); }
+    TARVO_OPERATION void SP(int64_t v) const {
+        P::write_special(*s, ip, Reg::sp);
         s->regs.sp = static_cast<uint64_t>(v);
     }
 };
@@ -159,30 +177,34 @@ struct GeneralView {
     const Statement& st;
     const Slot* ip;
 
+    // A special register; the bank registers are cells.
     uint64_t& special(Reg::Kind kind) const {
         switch (kind) {
         case Reg::pc: return s.regs.pc;
         case Reg::sp: return s.regs.sp;
         case Reg::fp: return s.regs.fp;
-        default: return s.regs.ra;
+        case Reg::ra: return s.regs.ra;
+        case Reg::r:
+        case Reg::f: break;
         }
+        __builtin_unreachable();
     }
-    ssize_t read(const Reg& reg) const {
-        if (!reg.bank()) return static_cast<ssize_t>(special(reg.kind));
+    int64_t read(const Reg& reg) const {
+        if (!reg.bank()) return static_cast<int64_t>(special(reg.kind));
         P::read_reg(s, ip, s.regs.g(reg.num), Reg::r);
         return s.regs.cells[s.regs.g(reg.num)].word;
     }
 
     [[noreturn]] void division_by_zero() const { tarvo::division_by_zero(s, ip); }
-    ssize_t R(int k) const { return read(st.reg[k]); }
-    void R(int k, ssize_t v) const {
+    int64_t R(int k) const { return read(st.reg[k]); }
+    void R(int k, int64_t v) const {
         const Reg& reg = st.reg[k];
         if (!reg.bank()) {
-            P::write_special(s, reg.kind);
+            P::write_special(s, ip, reg.kind);
             special(reg.kind) = static_cast<uint64_t>(v);
             return;
         }
-        P::write_reg(s, s.regs.g(reg.num), Reg::r);
+        P::write_reg(s, ip, s.regs.g(reg.num), Reg::r);
         s.regs.cells[s.regs.g(reg.num)].word = static_cast<int32_t>(v);
     }
     double F(int k) const {
@@ -190,40 +212,43 @@ struct GeneralView {
         return s.regs.cells[s.regs.f(st.reg[k].num)].flt;
     }
     void F(int k, double v) const {
-        P::write_reg(s, s.regs.f(st.reg[k].num), Reg::f);
+        P::write_reg(s, ip, s.regs.f(st.reg[k].num), Reg::f);
         s.regs.cells[s.regs.f(st.reg[k].num)].flt = v;
     }
     int64_t imm() const { return st.imm; }
     double fimm() const { return st.fimm; }
-    size_t address() const {
+    uint64_t address() const {
         switch (st.addr.kind) {
-        case Address::value: return static_cast<size_t>(st.addr.offset);
-        case Address::reg: return static_cast<size_t>(read(st.addr.base));
-        default:
-            return static_cast<size_t>(read(st.addr.base)) + static_cast<size_t>(st.addr.offset);
+        case Address::value: return static_cast<uint64_t>(st.addr.offset);
+        case Address::reg: return static_cast<uint64_t>(read(st.addr.base));
+        case Address::reg_offset:
+            return static_cast<uint64_t>(read(st.addr.base)) +
+                   static_cast<uint64_t>(st.addr.offset);
+        case Address::none: break;  // no operation with an address operand lacks it
         }
+        __builtin_unreachable();
     }
-    ssize_t word(size_t a) const {
+    int64_t word(uint64_t a) const {
         const int32_t v = s.memory.word(a);
         P::read_mem(s, ip, a / cell_bytes);
         return v;
     }
-    void word(size_t a, ssize_t v) const {
+    void word(uint64_t a, int64_t v) const {
         s.memory.word(a, static_cast<int32_t>(v));
-        P::write_mem(s, a / cell_bytes, false);
+        P::write_mem(s, ip, a / cell_bytes, false);
     }
-    double float_(size_t a) const {
+    double float_(uint64_t a) const {
         const double v = s.memory.float_(a);
         P::read_mem(s, ip, a / cell_bytes);
         return v;
     }
-    void float_(size_t a, double v) const {
+    void float_(uint64_t a, double v) const {
         s.memory.float_(a, v);
-        P::write_mem(s, a / cell_bytes, true);
+        P::write_mem(s, ip, a / cell_bytes, true);
     }
-    ssize_t SP() const { return static_cast<ssize_t>(s.regs.sp); }
-    void SP(ssize_t v) const {
-        P::write_special(s, Reg::sp);
+    int64_t SP() const { return static_cast<int64_t>(s.regs.sp); }
+    void SP(int64_t v) const {
+        P::write_special(s, ip, Reg::sp);
         s.regs.sp = static_cast<uint64_t>(v);
     }
 };
@@ -242,22 +267,23 @@ void emit(const GeneralView<P>& m) {
     Session& s = m.s;
     const Statement& st = m.st;
     Output& out = s.output;
+    ++s.emits;
     P::emitted(s);
     bool whole;
     if (st.regs == 1) {
         whole = st.flt ? out.item_float(m.F(0)) : out.item_int(m.R(0));
     } else {
-        const ssize_t off = m.R(0);
+        const int64_t off = m.R(0);
         if (off < 0)
             throw Error(__FILE__, __LINE__, st.line)
                 << "emit str OFFSET length with OFFSET<0 (" << off << ")";
-        ssize_t len = m.R(1);
+        int64_t len = m.R(1);
         if (len < 0)
             throw Error(__FILE__, __LINE__, st.line)
                 << "emit str offset LENGTH with LENGTH<0 (" << len << ")";
         if (len == 0) return;
         whole = out.item_begin() && out.put(':');
-        for (size_t a = m.address() + static_cast<size_t>(off); whole && len > 0; --len, ++a) {
+        for (uint64_t a = m.address() + static_cast<uint64_t>(off); whole && len > 0; --len, ++a) {
             const char ch = static_cast<char>(s.memory.byte(a));
             if (ch < 0x20 || ch > 0x7e)
                 throw Error(__FILE__, __LINE__, st.line)
@@ -278,10 +304,10 @@ void draw(const GeneralView<P>& m) {
     const double x = s.random.uniform_pos();
     ++s.draws;
     if (m.st.regs == 3) {
-        const ssize_t lo = m.R(1);
-        const ssize_t hi = m.R(2);
+        const int64_t lo = m.R(1);
+        const int64_t hi = m.R(2);
         const double span = static_cast<double>(hi - lo + 1);
-        m.R(0, static_cast<ssize_t>(std::floor(span * x + static_cast<double>(lo))));
+        m.R(0, static_cast<int64_t>(std::floor(span * x + static_cast<double>(lo))));
     } else if (m.st.flt) {
         m.F(0, x);
     } else {
@@ -318,16 +344,10 @@ template <class P>
     case Shape::push: TARVO_IN_DOMAIN(push); return;
     case Shape::pop: TARVO_IN_DOMAIN(pop); return;
     case Shape::chs: TARVO_IN_DOMAIN(chs); return;
-    case Shape::jump:
-        P::write_special(s, Reg::pc);
-        s.regs.pc = m.address();
-        return;
+    case Shape::jump: s.regs.pc = m.address(); return;
     case Shape::ifz:
     case Shape::ifnz:
-        if ((m.R(0) == 0) == (st.op == Opcode::ifz)) {
-            P::write_special(s, Reg::pc);
-            s.regs.pc = m.address();
-        }
+        if ((m.R(0) == 0) == (st.op == Opcode::ifz)) s.regs.pc = m.address();
         return;
     case Shape::return_: return;
     case Shape::emit: emit(m); return;
@@ -336,7 +356,12 @@ template <class P>
     case Shape::none:
         throw Error(__FILE__, __LINE__, "virtual run() unimplemented for opcode ")
             << static_cast<int>(st.op) << " (source line " << st.line << ")";
-    default: break;
+    case Shape::int_rr:
+    case Shape::int_ri:
+    case Shape::flt_rr:
+    case Shape::flt_ri:
+    case Shape::cmp_rr:
+    case Shape::cmp_ri: break;  // the binary operations, by code below
     }
 #undef TARVO_IN_DOMAIN
     switch (st.op) {
@@ -348,7 +373,7 @@ template <class P>
     TARVO_BINARY_SHAPE(shape, TARVO_GENERAL_BINARY, name, shape, fn)
 #include "opcodes.def"
 #undef TARVO_GENERAL_BINARY
-    default: return;
+    default: return;  // every other code has a shape above
     }
 }
 
@@ -361,18 +386,32 @@ template <class P>
     return s.output.line_open() && s.program.handler(ip) != Handler::emit;
 }
 
-// Each handler ends by dispatching to the next one's: with a budget, the
-// budget is checked and spent first; the fetch comes before the check.
-#define TARVO_DISPATCH()                       \
-    do {                                       \
-        if constexpr (P::limit) {              \
-            if (left == 0) [[unlikely]]        \
-                goto out_of_steps;             \
-            --left;                            \
-        }                                      \
-        if constexpr (P::count) ++m.ip->count; \
-        P::dispatched(s, m.ip);                \
-        goto* m.ip->code;                      \
+// The charge of the instruction at m.ip before it runs: with a budget, the
+// budget is checked and spent; the dispatch is counted. An instruction that
+// does not run after all (a breakpoint, no instruction) is refunded. After a
+// write to a watched cell, the budget is 0 until the loop stops.
+#define TARVO_CHARGE()                        \
+    do {                                      \
+        if constexpr (F.limit) {              \
+            if (left == 0) [[unlikely]]       \
+                goto out_of_steps;            \
+            --left;                           \
+        }                                     \
+        if constexpr (F.count) ++m.ip->count; \
+        P::dispatched(s, m.ip);               \
+    } while (0)
+#define TARVO_REFUND()                        \
+    do {                                      \
+        if constexpr (F.limit) ++left;        \
+        if constexpr (F.count) --m.ip->count; \
+        P::undispatched(s);                   \
+    } while (0)
+// Each handler ends by dispatching to the next one's; the fetch comes before
+// the charge.
+#define TARVO_DISPATCH()  \
+    do {                  \
+        TARVO_CHARGE();   \
+        goto* m.ip->code; \
     } while (0)
 #define TARVO_NEXT()      \
     do {                  \
@@ -401,8 +440,9 @@ template <class P>
 // on the general view, which sees in it the address of the instruction after
 // it, and where the loop hands control back. emit leaves its line open: the
 // instruction after it ends the line first unless it is an emit too.
-template <class P>
+template <Features F>
 Exit execute_with(Session& s) {
+    using P = Hooks<F>;
     static const void* const handlers[] = {
 #define TARVO_HANDLER_LABEL(name) &&h_##name,
         TARVO_LOOP_HANDLERS(TARVO_HANDLER_LABEL)
@@ -417,17 +457,32 @@ Exit execute_with(Session& s) {
     if (program.threaded != handlers) program.thread(handlers);
     uint64_t& pc = s.regs.pc;
     const Slot* const entry = program.at(pc);
+    static_assert(!F.watch || F.limit, "a watch stops the loop through its budget");
+    const uint64_t budget = F.limit ? std::min(s.steps_left, s.pause_left) : 0;
+    // The budget left: in a register, or where the watches' write hooks set
+    // it to 0 so that the loop stops after the instruction.
+    uint64_t budget_left = budget;
+    uint64_t& left = [&]() -> uint64_t& {
+        if constexpr (F.watch) {
+            s.watched->left = budget;
+            return s.watched->left;
+        } else {
+            return budget_left;
+        }
+    }();
     FastView<P> m{s.regs.cells.data(),
                   s.memory.cells.data(),
                   s.memory.text_begin,
                   s.memory.text_end - s.memory.text_begin,
                   &s,
                   entry ? entry : program.end()};
-    const uint64_t budget = P::limit ? std::min(s.steps_left, s.pause_left) : 0;
-    uint64_t left = budget;
-    // Hands the spent budget back to the session.
+    // Hands the spent budget back to the session: after a write to a watched
+    // cell, what was left of it then.
     const auto sync = [&] {
-        if constexpr (P::limit) {
+        if constexpr (F.watch) {
+            if (s.watched->writer != nullptr) left = s.watched->kept;
+        }
+        if constexpr (F.limit) {
             s.steps_left -= budget - left;
             s.pause_left -= budget - left;
         }
@@ -445,15 +500,10 @@ Exit execute_with(Session& s) {
         if (s.output.line_open() && program.handler(m.ip) != Handler::emit) {
         line_open:  // the next instruction ends the line before it runs
             if (program.handler(m.ip) == Handler::missing) goto missing_here;
-            if constexpr (P::breakpoints) {
+            if constexpr (F.breakpoints) {
                 if (m.ip->code == &&h_breakpoint) goto at_breakpoint;
             }
-            if constexpr (P::limit) {
-                if (left == 0) goto out_of_steps;
-                --left;
-            }
-            if constexpr (P::count) ++m.ip->count;
-            P::dispatched(s, m.ip);
+            TARVO_CHARGE();
             if (!s.output.end_line()) {
                 ran = false;
                 output_limit_reached(s, program.statement(m.ip).line);
@@ -493,23 +543,27 @@ Exit execute_with(Session& s) {
     TARVO_BINARY_SHAPE(shape, TARVO_OP_HANDLER, name, shape, fn)
 #include "opcodes.def"
     h_breakpoint:
-        if constexpr (P::limit) ++left;
-        if constexpr (P::count) --m.ip->count;
-        P::undispatched(s, m.ip);
+        TARVO_REFUND();
     at_breakpoint:
         __attribute__((unused));
         pc = program.address_of(m.ip);
         sync();
         return Exit::breakpoint;
+    watched:
+        __attribute__((unused));
+        pc = program.address_of(m.ip);
+        sync();
+        return Exit::watched;
     h_missing:  // a missing instruction is no step
-        if constexpr (P::limit) ++left;
-        if constexpr (P::count) --m.ip->count;
-        P::undispatched(s, m.ip);
+        TARVO_REFUND();
     missing_here:
         pc = program.address_of(m.ip);
         goto missing;
     out_of_steps:
         __attribute__((unused));
+        if constexpr (F.watch) {
+            if (s.watched->writer != nullptr) goto watched;
+        }
         pc = program.address_of(m.ip);
         if (s.pause_left == budget) {
             sync();
@@ -545,27 +599,41 @@ missing:
         .stop(Error::Stop::no_instruction);
 }
 
+#undef TARVO_CHARGE
+#undef TARVO_REFUND
 #undef TARVO_DISPATCH
 #undef TARVO_NEXT
 #undef TARVO_GOTO
 #undef TARVO_BOTH
 #undef TARVO_OP_HANDLER
 
+// The same features with --check, which needs what each store stored.
+constexpr Features checked(Features f) {
+    f.check = f.stores = true;
+    return f;
+}
+
 }  // namespace
 
 Exit execute(Session& s) {
-    const bool check = s.checker != nullptr;
-    if (s.tracing != nullptr)
-        return check ? execute_with<Policy<true, true, true, true>>(s)
-                     : execute_with<Policy<true, true, false, true>>(s);
-    if (s.debugging)
-        return check ? execute_with<Policy<true, true, true, false, true>>(s)
-                     : execute_with<Policy<true, true, false, false, true>>(s);
-    if (check) return execute_with<Policy<true, true, true>>(s);
+    const bool check = s.checker.has_value();
+    if (s.tracing != nullptr) {
+        constexpr Features trace{.count = true, .limit = true, .trace = true};
+        return check ? execute_with<checked(trace)>(s) : execute_with<trace>(s);
+    }
+    if (s.debugging) {
+        constexpr Features debug{.limit = true, .breakpoints = true, .stores = true};
+        constexpr Features watch{.limit = true, .breakpoints = true, .stores = true, .watch = true};
+        if (s.watched != nullptr)
+            return check ? execute_with<checked(watch)>(s) : execute_with<watch>(s);
+        return check ? execute_with<checked(debug)>(s) : execute_with<debug>(s);
+    }
+    if (check) return execute_with<checked(Features{.count = true, .limit = true})>(s);
     const bool limit = s.settings.max_steps.has_value() || s.pause_left != UINT64_MAX;
     if (s.settings.count)
-        return limit ? execute_with<Policy<true, true>>(s) : execute_with<Policy<true, false>>(s);
-    return limit ? execute_with<Policy<false, true>>(s) : execute_with<Policy<false, false>>(s);
+        return limit ? execute_with<Features{.count = true, .limit = true}>(s)
+                     : execute_with<Features{.count = true}>(s);
+    return limit ? execute_with<Features{.limit = true}>(s) : execute_with<Features{}>(s);
 }
 
 }  // namespace tarvo

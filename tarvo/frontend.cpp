@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
@@ -306,15 +308,15 @@ void Frontend::address_register(bool with_offset) {
     cur_.addr.out_of_range = value_.out_of_range;
 }
 
+// The token is a whole literal, read by strtod: a stream of one C++ library
+// refuses a literal below the smallest normal double where another reads it
+// as the nearest double, subnormal or zero, as strtod does.
 void Frontend::immediate_float(int token) {
-    std::istringstream in(text(token));
-    double v = 0.0;
-    in >> v;
+    const double v = std::strtod(text(token).c_str(), nullptr);
     cur_.fimm = v;
-    // A literal beyond the range of a double would read as the largest one.
-    if (in.fail())
+    // A literal beyond the range of a double would read as infinity.
+    if (std::isinf(v))
         throw Error(__FILE__, __LINE__, statement_line()) << "float literal out of range";
-    consumed(token, in);
 }
 
 // :encoded text:, both colons included in the token.
@@ -363,26 +365,26 @@ void Frontend::claim(Opcode op) {
     switch (op) {
     case Opcode::dataw: {
         const int64_t v = bytes_of(value_);
-        const auto a = static_cast<size_t>(bytes_of(address));
+        const auto a = static_cast<uint64_t>(bytes_of(address));
         memory_.word(a, static_cast<int32_t>(v));
-        memory_.placed.set(a / cell_bytes);
+        memory_.stored[a / cell_bytes] = Stored::word;
         break;
     }
     case Opcode::dataf: {
-        const auto a = static_cast<size_t>(bytes_of(address));
+        const auto a = static_cast<uint64_t>(bytes_of(address));
         memory_.float_(a, cur_.fimm);
-        memory_.placed.set(a / cell_bytes);
+        memory_.stored[a / cell_bytes] = Stored::flt;
         break;
     }
     case Opcode::datas: {
-        const auto a = static_cast<size_t>(bytes_of(address));
-        for (size_t i = 0; i < string_.size(); ++i) {
+        const auto a = static_cast<uint64_t>(bytes_of(address));
+        for (uint64_t i = 0; i < string_.size(); ++i) {
             memory_.byte(a + i, static_cast<int8_t>(string_[i]));
-            memory_.placed.set((a + i) / cell_bytes);
+            memory_.stored[(a + i) / cell_bytes] = Stored::word;
         }
         break;
     }
-    case Opcode::init: memory_.set_init(static_cast<size_t>(bytes_of(address))); break;
+    case Opcode::init: memory_.set_init(static_cast<uint64_t>(bytes_of(address))); break;
     case Opcode::label:
     case Opcode::function: break;
     default: {

@@ -23,6 +23,14 @@ constexpr uint64_t not_given = UINT64_MAX;
 constexpr uint64_t default_replications = 100;
 static_assert(default_replications == 100, "the usage text names the default replications");
 
+// The command line of the WebAssembly build (tarvo-cli.js) has no debugger:
+// the page has one.
+#ifdef TARVO_NO_DEBUGGER
+constexpr bool has_debugger = false;
+#else
+constexpr bool has_debugger = true;
+#endif
+
 // A file that an option names: "-" is standard error.
 struct File {
     std::string name;
@@ -118,6 +126,8 @@ void read_value(const char* what, const char* arg, T& value, bool positive = fal
 // cannot go with it.
 void check_debug(const Options& o) {
     if (!o.debug) return;
+    if (!has_debugger)
+        throw Early{"tarvo: --debug is not in this build: open index.html\n", stderr, 1};
     const char* other = o.lexical_only      ? "-l"
                         : o.trace.asked()   ? "--trace"
                         : o.report.asked()  ? "--report"
@@ -246,7 +256,7 @@ int run(const Options& o, std::unique_ptr<tarvo::Session>& session, std::string&
     settings.seed = o.seed != not_given ? o.seed : static_cast<uint64_t>(std::time(nullptr));
     settings.count = o.report.asked() || o.profile.asked();
     settings.keep_source = o.profile.asked() || o.trace.asked();
-    if (o.debug) settings.count = settings.keep_source = true;
+    if (o.debug) settings.keep_source = true;
     session = std::make_unique<tarvo::Session>(settings);
     session->show_metrics(o.regs, o.bits, o.mem);
     const std::string input = o.input && std::string(o.input) != "-" ? o.input : "";
@@ -257,11 +267,13 @@ int run(const Options& o, std::unique_ptr<tarvo::Session>& session, std::string&
         throw;
     }
     input_name = session->input_name();
-    if (o.debug) {
-        tarvo::DebugOptions debug;
-        debug.history = o.debug_history;
-        debug.input_argument = o.input;
-        return tarvo::debug(*session, debug);
+    if constexpr (has_debugger) {
+        if (o.debug) {
+            tarvo::DebugOptions debug;
+            debug.history = o.debug_history;
+            debug.input_argument = o.input;
+            return tarvo::debug(*session, debug);
+        }
     }
     if (o.trace.asked())
         tarvo::run_traced(*session, o.trace.stream, o.settings.trace_limit);

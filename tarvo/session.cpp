@@ -2,7 +2,9 @@
 
 #include <gsl/gsl_rng.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <sstream>
@@ -19,9 +21,44 @@ Random::Random() : rng_(gsl_rng_alloc(gsl_rng_taus2)) {
 
 Random::~Random() { gsl_rng_free(rng_); }
 
-void Random::seed(uint64_t seed) { gsl_rng_set(rng_, static_cast<unsigned long>(seed)); }
+namespace {
+
+constexpr uint32_t taus2_multiplier = 69069;
+
+// The inverse of an odd number modulo 2^32, by Newton's iteration: each
+// step doubles the bits that are right, from the 3 of x = a.
+constexpr uint32_t inverse(uint32_t a) {
+    uint32_t x = a;
+    for (int i = 0; i < 4; ++i)
+        x *= 2 - a * x;
+    return x;
+}
+static_assert(taus2_multiplier * inverse(taus2_multiplier) == 1);
+
+}  // namespace
+
+// gsl_rng_set takes an unsigned long, which holds only 32 bits in some builds
+// (WebAssembly), and taus2 reads only a seed's low 32 bits, but for one case:
+// a seed of 0 stands for 1. A seed whose low 32 bits are 0 and the rest are
+// not starts taus2's first state word at 69069 * 0 = 0, which taus2 raises
+// to 2; as 32 bits, it would be a seed of 0. The 32-bit seed that starts the
+// word at 2 directly gives the same state in every build.
+void Random::seed(uint64_t seed) {
+    auto low = static_cast<uint32_t>(seed);
+    if (low == 0 && seed != 0) low = 2 * inverse(taus2_multiplier);
+    gsl_rng_set(rng_, low);
+}
 
 double Random::uniform_pos() { return gsl_rng_uniform_pos(rng_); }
+
+std::vector<unsigned char> Random::state() const {
+    const auto* bytes = static_cast<const unsigned char*>(gsl_rng_state(rng_));
+    return {bytes, bytes + gsl_rng_size(rng_)};
+}
+
+void Random::state(const std::vector<unsigned char>& bytes) {
+    std::memcpy(gsl_rng_state(rng_), bytes.data(), std::min(bytes.size(), gsl_rng_size(rng_)));
+}
 
 Session::Session(const Settings& settings, FILE* out, FILE* err)
     : settings(settings),
@@ -32,7 +69,8 @@ Session::Session(const Settings& settings, FILE* out, FILE* err)
     if (settings.precision) output.precision(*settings.precision);
     output.limit(settings.max_output);
     if (settings.max_steps) steps_left = *settings.max_steps;
-    if (settings.check) checker = std::make_unique<Checker>();
+    if (settings.check) checker.emplace();
+    random.seed(settings.seed);  // as restart() leaves it
 }
 
 void Session::show_metrics(bool show_regs, bool show_bits, bool show_mem) {
@@ -99,12 +137,9 @@ bool Session::next_replication() {
     if (replication_ > 0) {
         // The program that draws no number runs once.
         if (replication_ == 1 && draws == 0) return false;
-        if (replication_ > 1 && draws == 0) {
-            const std::string warning =
-                "warning:  rand  not used in subsequent replications?  seed=" +
-                std::to_string(settings.seed) + '\n';
-            std::fwrite(warning.data(), 1, warning.size(), err_);
-        }
+        if (replication_ > 1 && draws == 0)
+            warn({0, "warning:  rand  not used in subsequent replications?  seed=" +
+                         std::to_string(settings.seed)});
         if (replication_ >= settings.replications) return false;
         memory = image;
     } else if (settings.replications == 0) {
@@ -117,6 +152,55 @@ bool Session::next_replication() {
     ++replication_;
     if (checker) checker->start(*this);
     return true;
+}
+
+void Session::warn(Warning warning) {
+    const std::string text = warning.text + '\n';
+    std::fwrite(text.data(), 1, text.size(), err_);
+    if (warnings.size() < warnings_kept) warnings.push_back(std::move(warning));
+}
+
+Session::Saved Session::save() const {
+    Saved saved{regs,           memory.cells, memory.stored, random.state(),
+                replication_,   draws,        emits,         steps_left,
+                output.state(), {},           checker,       warnings};
+    saved.counts.reserve(program.slots.size());
+    for (const Slot& slot : program.slots)
+        saved.counts.push_back(slot.count);
+    return saved;
+}
+
+void Session::restore(const Saved& saved) {
+    regs = saved.regs;
+    memory.cells = saved.memory;
+    memory.stored = saved.stored;
+    random.state(saved.random);
+    replication_ = saved.replication;
+    draws = saved.draws;
+    emits = saved.emits;
+    steps_left = saved.steps_left;
+    output.state(saved.output);
+    for (size_t i = 0; i < program.slots.size() && i < saved.counts.size(); ++i)
+        program.slots[i].count = saved.counts[i];
+    checker = saved.checker;
+    warnings = saved.warnings;
+}
+
+void Session::restart() {
+    for (Cell& c : regs.cells)
+        c.bits = 0;
+    regs.pc = regs.sp = regs.fp = regs.ra = 0;
+    memory = image;
+    random.seed(settings.seed);
+    replication_ = 0;
+    draws = emits = 0;
+    steps_left = settings.max_steps.value_or(UINT64_MAX);
+    output.limit(settings.max_output);
+    output.state({});
+    for (Slot& slot : program.slots)
+        slot.count = 0;
+    if (checker) checker.emplace();
+    warnings.clear();
 }
 
 Exit Session::resume(uint64_t pause) {

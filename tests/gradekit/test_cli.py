@@ -26,7 +26,8 @@ USAGE = """\
 usage: gradekit [options] [SUBMISSION...]
        gradekit [options] --one SUBMISSION
        gradekit --list [SUBMISSION...]
-       gradekit [--csv FILE] [--junit FILE] [--gradescope FILE] [--html FILE]
+       gradekit [--csv FILE] [--gradebook FILE] [--junit FILE]
+                [--gradescope FILE] [--html FILE]
                 [--expect SUBMISSION... | --expect-from FILE] --merge ROWS...
 """
 
@@ -53,6 +54,7 @@ options, which win over its [defaults].
                     -o) does not hold yet, then write every output from all
                     its rows
  --csv FILE         write every row, reasons whole, as CSV
+ --gradebook FILE   write the gradebook: a row per submission, points by test
  --junit FILE       write JUnit XML: a testsuite per submission
  --gradescope FILE  write the results.json of one submission
  --output-size BYTES
@@ -178,9 +180,10 @@ class OneRowPerFormat(unittest.TestCase):
         args = cli.parse_args(["--fake", "f.txt", "--fake-level", "5", "s"])
         self.assertEqual((args.fake, args.fake_level), ("f.txt", 5))
         self.assertTrue(cli.usage().endswith(
-            "       gradekit [--csv FILE] [--junit FILE] [--gradescope FILE] [--html FILE]\n"
-            "                [--fake FILE] [--expect SUBMISSION... | --expect-from FILE]\n"
-            "                --merge ROWS...\n"), cli.usage())
+            "       gradekit [--csv FILE] [--gradebook FILE] [--junit FILE]\n"
+            "                [--gradescope FILE] [--html FILE] [--fake FILE]\n"
+            "                [--expect SUBMISSION... | --expect-from FILE] --merge ROWS...\n"),
+            cli.usage())
         self.assertIn(" --html FILE        write the class report: a page with charts and the "
                       "table\n"
                       " --fake FILE        write a fake of one submission\n"

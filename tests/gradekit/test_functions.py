@@ -2,9 +2,12 @@
 """gradekit's pure functions, case by case: the escaping that every output
 shares, numbers, ratios and limits as text, the reasons that the checks
 give, the verdicts of tarvo's reports and of old rows, the rows read back,
-the checks of settings, the cutting of outputs for results.json; and what
-rows depend on (a submission's digest, the run record), where -o may be,
-and how its folders are emptied.
+the checks of settings, the cutting of outputs and the leaderboard of
+results.json, JUnit's classnames, the gradebook, students' feedback, the
+class report's list of who needs attention, the roster, the hints for
+misfiled work and the regrade's changes; and what rows depend on (a
+submission's digest, the run record), where -o may be, and how its folders
+are emptied.
 
     test_functions.py (imports gradekit from the source tree)
 """
@@ -17,10 +20,16 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
                                 "tools", "gradekit"))
-from gradekit import checks, html_report, journal, kept, reference, rows, table, text  # noqa: E402
+from gradekit import (  # noqa: E402
+    checks, compare, feedback, gradebook, hints, html_report, journal, junit, kept, reference,
+    roster, rows, table, text)
 from gradekit.errors import Trouble  # noqa: E402
-from gradekit.results_json import cut_output  # noqa: E402
+from gradekit.results_json import cut_output, leaderboard  # noqa: E402
 from gradekit.rows import Outcome, Row  # noqa: E402
+
+
+def row(test, verdict="pass", points=1, steps="", detail="", submission="s"):
+    return Row(submission, test, points, Outcome(verdict, detail, steps=steps))
 
 
 class Text(unittest.TestCase):
@@ -535,6 +544,274 @@ class Outputs(unittest.TestCase):
         for s, size, cut in cases:
             with self.subTest((s, size)):
                 self.assertEqual(cut_output(s, size), cut)
+
+
+    def test_leaderboard(self):
+        """Only a submission that passes every program test students see
+        ranks, by those tests' instructions."""
+        seen = {"p": {"kind": "program", "visibility": "visible"},
+                "q": {"kind": "program", "visibility": "after_due_date"},
+                "h": {"kind": "program", "visibility": "hidden"},
+                "t": {"kind": "table", "visibility": "visible"}}
+        cases = [
+            # rows, settings, the leaderboard's value (None: no entry)
+            ([row("p", steps=10), row("q", steps=5), row("h", steps=100), row("t")], seen, 15),
+            # A hidden test's failure, or a table test's, does not count.
+            ([row("p", steps=10), row("q", steps=5), row("h", "runtime error", steps=1),
+              row("t", "wrong table")], seen, 15),
+            # A run that stops early, or a correct one that is too slow, is
+            # no pass.
+            ([row("p", "runtime error", steps=2), row("q", steps=5)], seen, None),
+            ([row("p", "too slow", steps=99), row("q", steps=5)], seen, None),
+            ([row("p", "step limit", steps=1000), row("q", steps=5)], seen, None),
+            ([row("p", "missing file"), row("q", steps=5)], seen, None),
+            ([row("h", steps=100), row("t")], seen, None),
+            # A merge without the reference: a row with steps is a program
+            # test's; a passing row without, or a wrong table, a table
+            # test's; any other failing row a program test's.
+            ([row("x", steps=3), row("y"), row("z", "wrong table")], {}, 3),
+            ([row("x", steps=3), row("y", "missing file")], {}, None),
+        ]
+        for found, settings, value in cases:
+            with self.subTest([(r.test, r.verdict) for r in found]):
+                self.assertEqual(leaderboard(found, settings), None if value is None else
+                                 [{"name": "steps", "value": value, "order": "asc"}])
+
+    def test_junit_classnames(self):
+        cases = [("alice", "gradekit.alice"), ("aaron.k", "gradekit.aaron_2ek"),
+                 ("aaron_k", "gradekit.aaron_5fk"), ("a._b", "gradekit.a_2e_5fb"),
+                 ("\u00e9 x", "gradekit.\u00e9 x")]
+        for name, classname in cases:
+            with self.subTest(name):
+                self.assertEqual(junit.classname(name), classname)
+        # Every name its own classname, with no dot but the package's.
+        names = ["a.b", "a_b", "a_2eb", "a_5fb", "a._b", "a_.b", "a__b", "a..b", "ab"]
+        classnames = [junit.classname(n) for n in names]
+        self.assertEqual(len(set(classnames)), len(names))
+        self.assertEqual({c.rindex(".") for c in classnames}, {len("gradekit")})
+
+    def test_gradebook(self):
+        found = [row("sum", points=2, submission="bob"),
+                 row("score", "wrong output", points=0.1, submission="bob"),
+                 row("test:x", points=0.2, submission="bob"),
+                 row("submission", points=1, submission="bob"),
+                 row("max_score", "runtime error", points=1.5, submission="bob"),
+                 row("sum", "no submission", points=2, submission="amy"),
+                 row("score", "no submission", points=0.1, submission="amy"),
+                 row("test:x", "no submission", points=0.2, submission="amy"),
+                 row("submission", "no submission", submission="amy"),
+                 row("max_score", "no submission", points=1.5, submission="amy")]
+        self.assertEqual(gradebook.records(found), [
+            ["submission", "test:max_score", "test:score", "test:submission", "sum",
+             "test:test:x", "score", "max_score"],
+            ["amy", "0", "0", "0", "0", "0", "0", "4.8"],
+            ["bob", "0", "0", "1", "2", "0.2", "3.2", "4.8"]])
+        # The score in the points' precision.
+        self.assertEqual(gradebook.records([row("a", points=0.1), row("b", points=0.2)])[1],
+                         ["s", "0.1", "0.2", "0.3", "0.3"])
+
+    def test_feedback(self):
+        two = [row("sum", points=2), row("mean", "wrong output", points=2,
+                                         detail="value 2 is 4, expected 5")]
+        self.assertEqual(feedback.feedback(two, {}), "mean: wrong output, 0 of 2 points\n"
+                         "  value 2 is 4, expected 5\nsum: pass, 2 of 2 points\n"
+                         "Total: 2 of 4 points\n")
+        found = [row("d", "runtime error", points=0.5,
+                     detail="tarvo status 2: error\nd.s:5:division by zero "
+                            "(tarvo/execute.cpp:120)\n\nlast"),
+                 row("c", points=1), row("b", "wrong output", points=3, detail="no"),
+                 row("a", points=4)]
+        settings = {"a": {"visibility": "hidden"}, "b": {"visibility": "after_due_date"},
+                    "c": {"visibility": "after_published"}, "d": {"visibility": "visible"}}
+        self.assertEqual(feedback.feedback(found, settings), (
+            "b: wrong output, 0 of 3 points (shown to students after the due date)\n"
+            "  no\n"
+            "c: pass, 1 of 1 point (shown to students once grades are published)\n"
+            "d: runtime error, 0 of 0.5 points\n"
+            "  tarvo status 2: error\n"
+            "  d.s:5:division by zero\n"
+            "\n"
+            "  last\n"
+            "Total: 1 of 4.5 points\n"))
+        self.assertEqual(feedback.feedback([row("a", points=4)], settings),
+                         "Total: 0 of 0 points\n")
+        self.assertEqual(feedback.feedback([row("a", points=0.1), row("b", points=0.2)], {}),
+                         "a: pass, 0.1 of 0.1 points\nb: pass, 0.2 of 0.2 points\n"
+                         "Total: 0.3 of 0.3 points\n")
+
+    def test_who_needs_attention(self):
+        settings = {"h": {"visibility": "hidden"}}
+
+        def sub(name, *verdicts):
+            # Tests p (2 points), q (1) and h (hidden, 3), with these verdicts.
+            return [row(t, v, points, submission=name)
+                    for t, v, points in zip(("p", "q", "h"), verdicts, (2, 1, 3))]
+        subs = {r[0].submission: r for r in (
+            sub("ann", "pass", "pass", "wrong output"),   # 3 of 3: fine
+            sub("bea", "pass", "wrong output", "pass"),   # 2 of 3: fine
+            sub("cid", "wrong output", "pass", "pass"),   # 1 of 3: below half
+            sub("dan", "pass", "pass", "grader error"),
+            sub("eve", "no submission", "no submission", "no submission"),
+            sub("fay", "missing file", "missing file", "missing file"),
+            sub("gus", "missing file", "pass", "missing file"))}  # 1 of 3
+        self.assertEqual(html_report.needs_attention(subs, settings), [
+            ("eve", 0, 3, ["no submission"]), ("fay", 0, 3, ["every test a missing file"]),
+            ("cid", 1, 3, []), ("gus", 1, 3, []), ("dan", 3, 3, ["grader error"])])
+
+
+class Roster(unittest.TestCase):
+    def test_names(self):
+        cases = [
+            (b"alice\nbob\n", ["alice", "bob"]),
+            (b"\xef\xbb\xbfalice\r\nbob\r\n", ["alice", "bob"]),
+            (b"  alice \t\n\n\t\n# section 2\n  # carol\nbob", ["alice", "bob"]),
+            # Exact names: case, inner blanks, dots and bytes as they stand;
+            # a name once.
+            (b"Alice\nalice\nmary ann\naaron.k\nd\xffve\nalice\n",
+             ["Alice", "alice", "mary ann", "aaron.k", os.fsdecode(b"d\xffve")]),
+            # A byte-order mark anywhere but at the start is the name's.
+            (b"a\xef\xbb\xbf\n\xef\xbb\xbfb\n", ["a\ufeff", "\ufeffb"]),
+            (b"", []),
+        ]
+        for data, names in cases:
+            with self.subTest(data):
+                self.assertEqual(roster.parse_roster(data, "r"), names)
+        with self.assertRaises(Trouble) as e:
+            roster.parse_roster(b"alice\nsubmissions/bob\n..\n.\n", "r.txt")
+        self.assertEqual(e.exception.args, (
+            "r.txt:2: 'submissions/bob' cannot be the name of a folder",
+            "r.txt:3: '..' cannot be the name of a folder",
+            "r.txt:4: '.' cannot be the name of a folder"))
+
+    def test_against_folders(self):
+        self.assertEqual(roster.compare(["carol", "alice", "bob"], ["eve", "alice", "frank"]),
+                         (["alice"], ["bob", "carol"], ["eve", "frank"]))
+        self.assertEqual(roster.not_on_roster(["eve", "frank"]), "not on the roster: eve, frank")
+        [a, b] = roster.absent_rows("tomas.k", [("mean", 2), ("sum", 0.5)],
+                                    " (found submissions/tomas.k.zip: unpack it?)")
+        self.assertEqual((a.submission, a.test, a.points, a.verdict, a.passed, b.points),
+                         ("tomas.k", "mean", 2, "no submission", False, 0.5))
+        self.assertEqual(a.detail, "no folder submissions/tomas.k (found "
+                                   "submissions/tomas.k.zip: unpack it?)")
+        self.assertEqual(rows.row_of(a.values()).values(), a.values())
+
+
+class Hints(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="gradekit-test.")
+        self.addCleanup(shutil.rmtree, self.dir)
+
+    def folder(self, *paths):
+        d = tempfile.mkdtemp(dir=self.dir)
+        for p in paths:
+            os.makedirs(os.path.dirname(os.path.join(d, p)), exist_ok=True)
+            open(os.path.join(d, p), "w").close()
+        return d
+
+    def test_misfiled_work(self):
+        cases = [
+            # the submission's files, the hint for a missing sum.s
+            (["a4/sum.s"], " (found a4/sum.s: files in a folder?)"),
+            (["a4/src/sum.s"], " (found a4/src/sum.s: files in a folder?)"),
+            (["a4/src/deep/sum.s"], ""),
+            (["Sum.s"], " (found Sum.s: names are case-sensitive)"),
+            (["SUM.S"], " (found SUM.S: names are case-sensitive)"),
+            (["sum.s.txt"], " (found sum.s.txt: an extra suffix?)"),
+            (["Sum.s.txt"], " (found Sum.s.txt: an extra suffix?)"),
+            (["a4.zip"], " (found a4.zip: unpack it?)"),
+            (["x/a4.TAR.GZ"], " (found x/a4.TAR.GZ: unpack it?)"),
+            (["a4.tgz"], " (found a4.tgz: unpack it?)"),
+            (["a4.tar"], " (found a4.tar: unpack it?)"),
+            (["sum.txt", "sums.zipx", "mean.s"], ""),
+            # The first kind that fits, and the shallowest file of it.
+            (["a4.zip", "sum.s.txt", "b/Sum.s", "b/sum.s", "a/x/sum.s"],
+             " (found b/sum.s: files in a folder?)"),
+            (["a4.zip", "sum.s.txt", "z/Sum.s"], " (found z/Sum.s: names are case-sensitive)"),
+            (["a4.zip", "sum.s.txt"], " (found sum.s.txt: an extra suffix?)"),
+        ]
+        for files, hint in cases:
+            with self.subTest(files):
+                self.assertEqual(hints.missing_hint(self.folder(*files), "sum.s"), hint)
+
+    def test_links_are_not_followed(self):
+        elsewhere = self.folder("sum.s", "a4.zip")
+        d = self.folder()
+        os.symlink(elsewhere, os.path.join(d, "a4"))
+        os.symlink(os.path.join(elsewhere, "a4.zip"), os.path.join(d, "b.zip"))
+        self.assertEqual(hints.missing_hint(d, "sum.s"), "")
+        self.assertEqual(hints.missing_hint(os.path.join(self.dir, "gone"), "sum.s"), "")
+
+    def test_archive_of_a_student_with_no_folder(self):
+        d = self.folder("tomas.k.zip", "tomas.k.notes", "tom.zip", "ann.TGZ")
+        os.mkdir(os.path.join(d, "bea.zip"))
+        cases = [("tomas.k", " (found %s/tomas.k.zip: unpack it?)" % d), ("tom", " (found "
+                 "%s/tom.zip: unpack it?)" % d), ("ann", " (found %s/ann.TGZ: unpack it?)" % d),
+                 ("bea", ""), ("eve", "")]
+        for name, hint in cases:
+            with self.subTest(name):
+                self.assertEqual(hints.archive_hint(name, d), hint)
+
+    def test_byte_order_mark(self):
+        for data, note in ((b"\xef\xbb\xbffunction", ": a byte-order mark at the start?"),
+                           (b"\xef\xbb", ""), (b"\xc3\xa9", ""), (b"", "")):
+            with self.subTest(data):
+                self.assertEqual(hints.bom_note(data), note)
+
+
+class Compare(unittest.TestCase):
+    def test_changes(self):
+        old = [row("sum", "wrong output", 2, submission="bob"),
+               row("mean", "pass", 2, submission="bob"),
+               row("mean", "pass", 2, submission="carol"),
+               row("sum", "runtime error", 2, submission="ann"),
+               row("sum", "pass", 1, submission="eve")]
+        new = [row("mean", "pass", 2, submission="bob"),
+               row("sum", "pass", 2, submission="bob"),
+               row("scanner", "wrong table", 1, submission="dave"),
+               row("sum", "no return", 2, submission="ann"),
+               row("sum", "pass", 3, submission="eve")]
+        self.assertEqual(compare.changes(old, new), [
+            "ann sum: runtime error -> no return (0 -> 0 points)",
+            "bob sum: wrong output -> pass (0 -> 2 points)",
+            "carol mean: only in the old file",
+            "dave scanner: only in this run",
+            "eve sum: pass -> pass (1 -> 3 points)",
+            "5 rows changed"])
+        # By result: a failure that fails another way is no change.
+        self.assertEqual(compare.changes(old[:2], new[:2], by_result=True), [
+            "bob sum: fail -> pass (0 -> 2 points)", "1 row changed"])
+        self.assertEqual(compare.changes(old[3:4], new[3:4], by_result=True), ["no row changed"])
+        self.assertEqual(compare.changes([], []), ["no row changed"])
+
+    def test_old_files(self):
+        d = tempfile.mkdtemp(prefix="gradekit-test.")
+        self.addCleanup(shutil.rmtree, d)
+        path = os.path.join(d, "old.csv")
+        cases = [
+            ("submission,test,result,detail,points,stopped_by,tarvo_status,steps,seconds\n"
+             "bob,sum,fail,\"value 1 is 45, expected 55\",2,,0,40,0.01\n", False),
+            ("\n" + ",".join(rows.COLUMNS[:11]) + "\nbob,sum,fail,\"value 1 is 45\",2,,0,40,"
+             "0.01,wrong output,\n", True),
+        ]
+        for content, verdicts in cases:
+            with self.subTest(verdicts=verdicts):
+                with open(path, "w") as f:
+                    f.write(content)
+                [r], by_verdict = compare.read_old(path)
+                self.assertEqual((r.submission, r.test, r.verdict, r.points, by_verdict),
+                                 ("bob", "sum", "wrong output", 2, verdicts))
+        for content, message in (("", "%s: not a file of rows: it is empty" % path),
+                                 ("name,mark\n", "%s:1: not a file of rows (header name,mark)"
+                                  % path)):
+            with self.subTest(content), self.assertRaises(Trouble) as e:
+                with open(path, "w") as f:
+                    f.write(content)
+                compare.read_old(path)
+            self.assertEqual(e.exception.args, (message,))
+        with self.assertRaises(Trouble) as e:
+            compare.read_old(os.path.join(d, "none.csv"))
+        self.assertEqual(e.exception.args, ("cannot read '%s': No such file or directory"
+                                            % os.path.join(d, "none.csv"),))
 
 
 if __name__ == "__main__":

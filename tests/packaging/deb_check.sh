@@ -122,6 +122,9 @@ out=$(cd "$ex" && "$bin/gradekit" submissions/alice 2>&1) ||
     fail "packaged walkthrough: $out"
 check "packaged walkthrough" "3 of 3 tests passed" "$(printf '%s\n' "$out" | tail -n 1)"
 
+# The web build is not in the package, even where it has been built.
+[ ! -e "$root/usr/share/graders-toolkit" ] || fail "the package holds /usr/share/graders-toolkit"
+
 # Without dpkg-shlibdeps, the package names the libraries' packages itself.
 echo "Depends: $(field Depends)"
 package "$tmp/pkg-fallback" -D CPACK_DEBIAN_PACKAGE_SHLIBDEPS=OFF

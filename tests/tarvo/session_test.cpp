@@ -3,8 +3,12 @@
 // status of the phase that raised them.
 #include <gtest/gtest.h>
 
+#include <gsl/gsl_rng.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -147,6 +151,43 @@ TEST(Sessions, StepBudgetAndPause) {
     EXPECT_EQ(limited.session.regs.pc, 8u);
 }
 
+// What a run changes is one value: restored, it runs the rest of the run
+// exactly as before (the generator, the replications, the open OUTPUT line,
+// the checker and its warnings included); restart() is the state of a run
+// not started.
+TEST(Sessions, ARestoredStateRunsOnAsBefore) {
+    Settings settings = arch_b();
+    settings.check = true;
+    Loaded r(settings,
+             "data @4000 #7\ninit @0\nadd r5 r5 #1\nrand f3\nemit f3\nemit r3\n"
+             "ld r4 @4000\nadd r4 r4 #1\nst r4 @4000\nemit r4\nreturn\n");
+    const Session::Saved fresh = r.session.save();
+    const auto rest = [&] {
+        while (r.session.resume() == Exit::returned && r.session.next_replication()) {
+        }
+        return r.session.save();
+    };
+    ASSERT_TRUE(r.session.next_replication());
+    ASSERT_EQ(r.session.resume(4), Exit::paused);  // in an OUTPUT line, after a warning
+    ASSERT_TRUE(r.session.output.line_open());
+    ASSERT_EQ(r.session.warnings.size(), 1u);
+    const Session::Saved middle = r.session.save();
+    const std::string before = r.out.text(), warned = r.err.text();
+    const Session::Saved end = rest();
+    const std::string after = r.out.text().substr(before.size());
+    EXPECT_EQ(r.session.replication(), 3u);
+
+    r.session.restore(middle);
+    EXPECT_TRUE(r.session.save() == middle);
+    EXPECT_FALSE(r.session.save() == end);
+    EXPECT_TRUE(rest() == end);
+    EXPECT_EQ(r.out.text(), before + after + after);
+    EXPECT_EQ(r.err.text(), warned);  // given once, as the restored checker knows
+
+    r.session.restart();
+    EXPECT_TRUE(r.session.save() == fresh);
+}
+
 TEST(Sessions, ErrorsCarryTheStatusOfTheirPhase) {
     struct Case {
         const char* program;
@@ -178,6 +219,26 @@ TEST(Sessions, ErrorsCarryTheStatusOfTheirPhase) {
         if (at != std::string::npos) printed.replace(at + 1, printed.find(')', at) - at, "(LOC)");
         EXPECT_EQ(printed, c.printed) << c.program;
     }
+}
+
+// A seed puts taus2 in the state that GSL gives it for the whole 64-bit seed,
+// where unsigned long holds 64 bits, though it hands GSL only 32 of them.
+TEST(Random, SeedsLeaveTaus2AsGslDoesWithAllTheirBits) {
+    gsl_rng* whole = gsl_rng_alloc(gsl_rng_taus2);
+    ASSERT_NE(whole, nullptr);
+    static_assert(sizeof(unsigned long) == 8, "GSL's own seeding is the oracle");
+    for (const uint64_t k : {0ull, 1ull, 2ull, 3ull, 0xffffull, 0xffffffffull})
+        for (const uint64_t low : {0ull, 1ull, 2ull, 0xfffffffeull, 0xffffffffull}) {
+            const uint64_t seed = k << 32 | low;
+            tarvo::Random random;
+            random.seed(seed);
+            gsl_rng_set(whole, seed);
+            EXPECT_EQ(std::memcmp(gsl_rng_state(random.generator()), gsl_rng_state(whole),
+                                  gsl_rng_size(whole)),
+                      0)
+                << "seed " << seed;
+        }
+    gsl_rng_free(whole);
 }
 
 }  // namespace

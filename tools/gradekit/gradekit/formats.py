@@ -40,6 +40,8 @@ class Format:
 # writer of each is imported only when it writes.
 FORMATS = (
     Format("--csv", ("write every row, reasons whole, as CSV",), "rows"),
+    Format("--gradebook", ("write the gradebook: a row per submission, points by test",),
+           "gradebook"),
     Format("--junit", ("write JUnit XML: a testsuite per submission",), "junit"),
     Format("--gradescope", ("write the results.json of one submission",), "results_json",
            one_submission=True,

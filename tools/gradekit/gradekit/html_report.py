@@ -4,7 +4,9 @@ import html
 import io
 
 from gradekit.output import write_file
-from gradekit.rows import VERDICTS, by_submission
+from gradekit.points import score
+from gradekit.reference import BUILT_IN
+from gradekit.rows import NO_SUBMISSION, NOTHING_TO_GRADE, VERDICTS, by_submission
 from gradekit.text import format_number, limit_text
 
 # The colour of each verdict in the class report, and of the text on it.
@@ -13,12 +15,16 @@ VERDICT_COLOURS = {
     "bad output": "#d9480f", "read error": "#862e9c", "runtime error": "#c2255c",
     "no return": "#e64980", "step limit": "#1864ab", "output limit": "#0c8599",
     "time limit": "#5f3dc4", "too slow": "#fcc419", "missing file": "#868e96",
-    "wrong table": "#a61e4d", "grader error": "#212529"}
-DARK_TEXT = ("too slow",)
+    "wrong table": "#a61e4d", "no submission": "#ced4da", "grader error": "#212529"}
+DARK_TEXT = ("too slow", "no submission")
 # The bins of the steps_ratio charts: below 0.5, 0.5 to 0.8, ..., 5 and up.
 RATIO_EDGES = ("0.5", "0.8", "0.9", "1", "1.1", "1.25", "1.5", "2", "3", "5")
-# The longest reason a cell of the report shows on hover.
-HOVER_TEXT = 1000
+# The longest reason a cell of the report shows.
+REASON_TEXT = 1000
+# How the table's header marks a test that students do not see at once, by
+# its visibility.
+VISIBILITY_MARKS = {"hidden": "hidden", "after_due_date": "after due date",
+                    "after_published": "once published"}
 
 HTML_STYLE = """
 body { font-family: system-ui, sans-serif; margin: 24px; color: #212529; background: #fff; }
@@ -37,21 +43,31 @@ table.grid th, table.grid td { border: 1px solid #dee2e6; padding: 3px 8px; text
 table.grid thead th { background: #f1f3f5; position: sticky; top: 0; }
 table.grid td.score { text-align: right; }
 table.grid td small { opacity: 0.85; }
+table.grid th small.vis { display: block; font-weight: normal; font-size: 11px; color: #c92a2a; }
+table.grid summary { cursor: pointer; }
+table.grid .reason { white-space: pre-wrap; overflow-wrap: anywhere; min-width: 16em;
+  max-width: 36em; margin: 4px 0 2px; padding: 4px 6px; background: #fff; color: #212529; }
+.incomplete { display: inline-block; margin: 0 0 10px; padding: 6px 10px; font-weight: 600;
+  background: #fff3bf; border: 1px solid #f08c00; }
+ol.attention { display: flex; flex-wrap: wrap; gap: 2px 32px; margin: 6px 0;
+  padding: 0; list-style-position: inside; }
 .charts { display: flex; flex-wrap: wrap; gap: 8px 32px; }
 """
 
 
-def html_report(rows, settings):
-    """The class report: one page, its charts in SVG, its style inline, no
-    script and nothing fetched. Every text that comes from a submission (its
-    name, a reason, which may hold a program's output) is escaped, in text,
-    attributes and SVG alike."""
+def html_report(rows, settings, graded=None):
+    """The class report: one page, its style inline, its charts in SVG, no
+    script and nothing fetched. On its first screen: the submissions that
+    need attention, then the table of every submission, the lowest score
+    first; the charts follow. GRADED is (N, M) when the rows are those of N
+    of the M submissions of a run that was interrupted. Every text that
+    comes from a submission (its name, a reason, which may hold a program's
+    output) is escaped, in text, attributes and SVG alike."""
     def e(s):
         return html.escape(str(s), quote=True)
 
     subs = by_submission(rows)
     tests = sorted({r.test for r in rows})
-    cell = {(r.submission, r.test): r for r in rows}
     out = io.StringIO()
     w = out.write
     passed = sum(r.passed for r in rows)
@@ -60,21 +76,112 @@ def html_report(rows, settings):
       '<meta http-equiv="Content-Security-Policy" content="default-src \'none\'; '
       'style-src \'unsafe-inline\'">\n'
       '<meta name="viewport" content="width=device-width, initial-scale=1">\n'
-      '<title>gradekit: %d submissions, %d tests</title>\n<style>%s</style>\n</head>\n<body>\n'
-      % (len(subs), len(tests), HTML_STYLE))
+      '<title>gradekit: %d submissions, %d tests%s</title>\n<style>%s</style>\n</head>\n'
+      '<body>\n' % (len(subs), len(tests), ", incomplete" if graded else "", HTML_STYLE))
+    if graded:
+        w('<p class="incomplete">Incomplete: %d of %d submissions graded</p>\n' % graded)
     w('<h1>Grading report</h1>\n<p>%s, %s each: %d of %d tests passed; %s every '
       'test.</p>\n' % (plural(len(subs), "submission"), plural(len(tests), "test"), passed,
                         len(rows), plural(whole, "submission") + (" passed" if whole != 1
                                                                   else " passes")))
+    attention_list(w, e, needs_attention(subs, settings))
+    scores = {sub: score(mine) for sub, mine in subs.items()}
+    grid(w, e, subs, tests, scores, settings)
+    charts(w, e, rows, tests, scores, settings)
+    w("</body>\n</html>\n")
+    return out.getvalue()
 
-    # The scores of the class, in tenths of the points.
-    scores = {}
+
+def share(earned, total):
+    """EARNED over TOTAL, 0 when there is nothing to earn."""
+    return earned / total if total else 0.0
+
+
+def needs_attention(subs, settings):
+    """The submissions that need attention, from their rows by name (SUBS):
+    those that earned less than half of the points of the tests students
+    see (every test that is not hidden), or have a grader error, or no
+    submission, or nothing to grade in any test. Each is (name, earned,
+    total, reasons), with the points of those tests; the lowest share
+    first, then by name."""
+    found = []
     for sub, mine in subs.items():
-        total = sum(r.points for r in mine)
-        earned = sum(r.points for r in mine if r.passed)
-        scores[sub] = (earned, total, 100.0 * earned / total if total else 0.0)
+        seen = [r for r in mine if settings.get(r.test, {}).get(
+            "visibility", BUILT_IN["visibility"]) != "hidden"]
+        earned, total = score(seen)
+        verdicts = {r.verdict for r in mine}
+        reasons = [v for v in (NO_SUBMISSION, "grader error") if v in verdicts]
+        if verdicts <= set(NOTHING_TO_GRADE):
+            reasons.append("every test a " + " or ".join(sorted(verdicts)))
+        if reasons or earned < total / 2:
+            found.append((sub, earned, total, reasons))
+    return sorted(found, key=lambda f: (share(f[1], f[2]), f[0]))
+
+
+def attention_list(w, e, found):
+    """The list of the submissions that need attention (needs_attention)."""
+    w('<h2>Needs attention</h2>\n')
+    if not found:
+        w('<p class="note">None: every submission earned at least half of the points of '
+          'the tests that are not hidden, with no grader error.</p>\n')
+        return
+    w('<p class="note">Less than half of the points of the tests that are not hidden, a '
+      'grader error, no submission or nothing to grade; the lowest score first.</p>\n'
+      '<ol class="attention">\n')
+    for sub, earned, total, reasons in found:
+        why = ": " + ", ".join(reasons) if reasons else ""
+        w('<li><b>%s</b> %s of %s points%s</li>\n' % (
+            e(sub), e(format_number(earned)), e(format_number(total)), e(why)))
+    w('</ol>\n')
+
+
+def grid(w, e, subs, tests, scores, settings):
+    """The table of every submission and test, from the lowest score up,
+    then by name; a test that students do not see at once is marked in the
+    header, and a failing cell holds its reason, shown on a click."""
+    w('<h2>Every submission</h2>\n<p class="note">Each cell is a test\'s verdict; click a '
+      'failing one for the reason.</p>\n<table class="grid">\n<thead><tr><th>submission</th>'
+      '<th>score</th>')
+    for t in tests:
+        mark = VISIBILITY_MARKS.get(settings.get(t, {}).get("visibility"))
+        w('<th>%s%s</th>' % (e(t), '<small class="vis">%s</small>' % mark if mark else ""))
+    w('</tr></thead>\n<tbody>\n')
+    cell = {(r.submission, r.test): r for mine in subs.values() for r in mine}
+    for sub in sorted(subs, key=lambda s: (share(*scores[s]), s)):
+        earned, total = scores[sub]
+        w('<tr><th scope="row">%s</th><td class="score">%s / %s</td>' % (
+            e(sub), e(format_number(earned)), e(format_number(total))))
+        for t in tests:
+            r = cell.get((sub, t))
+            if r is None:
+                w("<td></td>")
+                continue
+            style = 'style="background: %s; color: %s"' % (
+                VERDICT_COLOURS[r.verdict], "#000" if r.verdict in DARK_TEXT else "#fff")
+            ratio = " <small>%sx</small>" % e(r.steps_ratio) if r.steps_ratio else ""
+            reason = r.detail
+            if len(reason) > REASON_TEXT:
+                reason = reason[:REASON_TEXT - 1] + "\u2026"
+            if r.steps_ratio and r.verdict != "too slow":
+                reason += "%s%sx the reference's instructions" % ("\n" if reason else "",
+                                                                   r.steps_ratio)
+            if r.passed or not reason:
+                w('<td %s%s>%s%s</td>' % (style, ' title="%s"' % e(reason) if reason else "",
+                                          e(r.verdict), ratio))
+            else:
+                w('<td %s><details><summary>%s%s</summary><div class="reason">%s</div>'
+                  '</details></td>' % (style, e(r.verdict), ratio, e(reason)))
+        w("</tr>\n")
+    w("</tbody>\n</table>\n")
+
+
+def charts(w, e, rows, tests, scores, settings):
+    """The charts: the histogram of the scores, each test's verdicts, and
+    the instructions of the runs against the reference's."""
+    # The scores of the class, in tenths of the points.
     bins = [0] * 10
-    for _, _, percent in scores.values():
+    for earned, total in scores.values():
+        percent = 100.0 * earned / total if total else 0.0
         bins[min(9, int(percent // 10))] += 1
     w('<h2>Scores</h2>\n<p class="note">Submissions by the share of the points they '
       'scored.</p>\n')
@@ -146,31 +253,6 @@ def html_report(rows, settings):
     if ratios:
         w('</div>\n')
 
-    # Every submission and test.
-    w('<h2>Every submission</h2>\n<p class="note">Each cell is a test\'s verdict; hover over '
-      'it for the reason.</p>\n<table class="grid">\n<thead><tr><th>submission</th>'
-      '<th>score</th>%s</tr></thead>\n<tbody>\n' % "".join("<th>%s</th>" % e(t) for t in tests))
-    for sub in sorted(subs):
-        earned, total, _ = scores[sub]
-        w('<tr><th scope="row">%s</th><td class="score">%s / %s</td>' % (
-            e(sub), e(format_number(round(earned, 6))), e(format_number(round(total, 6)))))
-        for t in tests:
-            r = cell.get((sub, t))
-            if r is None:
-                w("<td></td>")
-                continue
-            hover = r.verdict + ("\n" + r.detail if r.detail else "")
-            if len(hover) > HOVER_TEXT:
-                hover = hover[:HOVER_TEXT - 1] + "\u2026"
-            if r.steps_ratio and r.verdict != "too slow":
-                hover += "\n%sx the reference's instructions" % r.steps_ratio
-            colour = VERDICT_COLOURS[r.verdict]
-            w('<td style="background: %s; color: %s" title="%s">%s%s</td>' % (
-                colour, "#000" if r.verdict in DARK_TEXT else "#fff", e(hover), e(r.verdict),
-                " <small>%sx</small>" % e(r.steps_ratio) if r.steps_ratio else ""))
-        w("</tr>\n")
-    w("</tbody>\n</table>\n</body>\n</html>\n")
-    return out.getvalue()
 
 
 def plural(n, noun):
@@ -212,5 +294,7 @@ def bar_chart(bars, e, plot_h, bar_w=46):
 
 
 def write(rows, path, settings, args):
-    report = html_report(rows, settings)
+    """--html: the class report. A run that was interrupted sets
+    args.incomplete to (N, M): N of its M submissions were graded."""
+    report = html_report(rows, settings, getattr(args, "incomplete", None))
     write_file(path, lambda f: f.write(report))

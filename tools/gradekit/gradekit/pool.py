@@ -138,13 +138,15 @@ def grade_many(grader, args, settings, folders, journal, done):
         # What finished is not lost: the outputs of those submissions.
         progress.finish()
         rows = sort_rows(done + (e.rows or []))
+        # The class report says it is incomplete.
+        args.incomplete = (len(by_submission(rows)), len(by_name))
         try:
             formats.write_outputs(rows, args, settings)
         except Trouble as t:
             for message in t.args:
                 sys.stderr.write("gradekit: %s\n" % message)
         sys.stderr.write("gradekit: interrupted: the outputs hold the %d of %d submissions"
-                         " graded\n" % (len(by_submission(rows)), len(by_name)))
+                         " graded\n" % args.incomplete)
         if journal is not None:
             sys.stderr.write("gradekit: their rows are in '%s': the same command with --resume "
                              "grades the others\n" % journal.path)
@@ -152,14 +154,16 @@ def grade_many(grader, args, settings, folders, journal, done):
         raise
     progress.finish()
     rows = sort_rows(rows)
+    stopped = journal is not None and journal.failed is not None
+    if stopped:
+        args.incomplete = (len(by_submission(rows)), len(by_name))
     try:
         status = formats.finish(rows, args, settings)
     finally:
-        if journal is not None and journal.failed is not None:
+        if stopped:
             sys.stderr.write("gradekit: the outputs hold the %d of %d submissions graded; once "
                              "'%s' can be written, the same command with --resume grades the "
-                             "others\n" % (len(by_submission(rows)), len(by_name), journal.path))
-    if (journal is not None and journal.failed is not None) or (
-            grader.kept is not None and grader.kept.failed is not None):
+                             "others\n" % (args.incomplete + (journal.path,)))
+    if stopped or (grader.kept is not None and grader.kept.failed is not None):
         status = EXIT_TROUBLE
     return status

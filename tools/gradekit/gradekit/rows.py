@@ -9,7 +9,13 @@ from gradekit.text import format_number, parse_number
 # The verdict of a row: one of these.
 VERDICTS = ("pass", "wrong output", "bad format", "bad output", "read error",
             "runtime error", "no return", "step limit", "output limit", "time limit",
-            "too slow", "missing file", "wrong table", "grader error")
+            "too slow", "missing file", "wrong table", "no submission", "grader error")
+# The verdict of every row of a student that the roster names and that has
+# no folder.
+NO_SUBMISSION = "no submission"
+# The verdicts of a row whose submission gave its test nothing to grade: a
+# submission with only such rows handed in nothing that could be graded.
+NOTHING_TO_GRADE = ("missing file",)
 # What the CSV's stopped_by says of a run that a limit stopped, by its
 # verdict; every other verdict says nothing there.
 STOPPED_BY = {"step limit": "steps", "output limit": "output", "time limit": "time"}
