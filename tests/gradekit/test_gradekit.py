@@ -1475,7 +1475,7 @@ class FullDisk(Walkthrough):
         rows_file = self.path("disk", "rows.csv")
         p = on_small_disk(self, self.path("disk"), "8k", [
             os.path.join(BIN, "gradekit"), *self.OPTIONS, "-j", "1", "--rows", "disk/rows.csv",
-            "--csv", "g.csv", "--junit", "g.xml"], self.dir,
+            "--csv", "g.csv", "--junit", "g.xml", "--html", "g.html"], self.dir,
             "cp disk/rows.csv disk/rows.csv.run.json .")
         err = p.stderr.decode().splitlines()
         self.assertEqual((p.returncode, err[0]), (2, (
@@ -1491,6 +1491,8 @@ class FullDisk(Walkthrough):
             "can be written, the same command with --resume grades the others" % len(graded)])
         self.assertEqual(len(p.stdout.decode().splitlines()), 3 * len(graded) + 2)
         self.assertEqual(len(ET.parse(self.path("g.xml")).getroot()), len(graded))
+        with open(self.path("g.html"), encoding="utf-8") as f:
+            self.assertIn("Incomplete: %d of 16 submissions graded" % len(graded), f.read())
         os.replace(self.path("rows.csv"), rows_file)
         os.replace(self.path("rows.csv.run.json"), rows_file + ".run.json")
         p = self.grade("-j", "1", "--rows", "disk/rows.csv", "--csv", "g.csv", "--resume")
