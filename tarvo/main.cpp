@@ -2,6 +2,7 @@
 // against the chosen architecture, loads it into memory and runs it once or
 // as many replications as asked.
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -10,10 +11,12 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "debugger.hpp"
 #include "error.hpp"
 #include "frontend.hpp"
+#include "outputs.hpp"
 #include "report.hpp"
 #include "session.hpp"
 
@@ -23,19 +26,12 @@ constexpr uint64_t not_given = UINT64_MAX;
 constexpr uint64_t default_replications = 100;
 static_assert(default_replications == 100, "the usage text names the default replications");
 
-// A file that an option names: "-" is standard error.
-struct File {
-    std::string name;
-    FILE* stream = nullptr;
-    bool asked() const { return !name.empty(); }
-};
-
 struct Options {
     tarvo::Settings settings;
     bool lexical_only = false;
     bool regs = false, bits = false, mem = false;
     uint64_t seed = not_given;
-    File report, profile, trace;
+    tarvo::OutputFile report{"--report"}, profile{"--profile"}, trace{"--trace"};
     const char* input = nullptr;  // the first argument that is not an option
     // --debug: commands from standard input drive the run.
     bool debug = false;
@@ -183,9 +179,11 @@ Options scan_options(int argc, char** argv) {
             s.check = true;
         } else if (opt == "--report" || opt == "--profile" || opt == "--trace") {
             // A file name is taken whole, blanks included.
-            File& f = opt == "--report" ? o.report : opt == "--profile" ? o.profile : o.trace;
+            tarvo::OutputFile& f = opt == "--report"    ? o.report
+                                   : opt == "--profile" ? o.profile
+                                                        : o.trace;
             if (value == nullptr || *value == '\0') refuse("FILE", value);
-            f.name = value, ++i;
+            f.name = value, f.position = i, ++i;
         } else if (opt == "--trace-limit") {
             read_value("LINES", value, s.trace_limit, false, true), ++i;
         } else if (opt == "--debug") {
@@ -205,35 +203,7 @@ Options scan_options(int argc, char** argv) {
     return o;
 }
 
-// Opens the files that options name, before anything is read; raises
-// "tarvo: cannot write 'F': REASON" for one that cannot be opened.
-void open_files(Options& o) {
-    for (File* f : {&o.report, &o.profile, &o.trace}) {
-        if (!f->asked()) continue;
-        f->stream = f->name == "-" ? stderr : std::fopen(f->name.c_str(), "w");
-        if (f->stream == nullptr)
-            throw tarvo::Error::plain(
-                "tarvo: cannot write '" + f->name + "': " + std::strerror(errno) + '\n', 1)
-                .stop(tarvo::Error::Stop::none);
-    }
-}
-
-// Closes them; a write that failed is reported with the same line.
-int close_files(const Options& o, int status) {
-    for (const File* f : {&o.report, &o.profile, &o.trace}) {
-        if (f->stream == nullptr) continue;
-        const bool failed = std::ferror(f->stream) != 0;
-        const int error = errno;
-        const bool closed =
-            f->stream == stderr ? std::fflush(f->stream) == 0 : std::fclose(f->stream) == 0;
-        if (failed || !closed) {
-            std::fprintf(stderr, "tarvo: cannot write '%s': %s\n", f->name.c_str(),
-                         std::strerror(failed ? error : errno));
-            if (status == 0) status = 2;
-        }
-    }
-    return status;
-}
+std::vector<tarvo::OutputFile*> outputs(Options& o) { return {&o.report, &o.profile, &o.trace}; }
 
 // Builds the machine, reads the program and runs the replications, or
 // hands them to the debugger; returns the status to end with.
@@ -284,8 +254,15 @@ int main(int argc, char** argv) {
     std::unique_ptr<tarvo::Session> session;
     std::string input_name;
     tarvo::Outcome outcome;
+    // With an option that explains a run, a closed pipe is a write error,
+    // so that what explains the run is still written.
+    if (options.report.asked() || options.profile.asked() || options.trace.asked())
+        std::signal(SIGPIPE, SIG_IGN);
     try {
-        open_files(options);
+        tarvo::check_outputs(outputs(options), options.input && std::string(options.input) != "-"
+                                                   ? options.input
+                                                   : "");
+        tarvo::open_outputs(outputs(options));
         const int status = run(options, session, input_name);
         outcome.status = finish(status, &outcome.error_message);
         if (outcome.status != status) {
@@ -304,5 +281,5 @@ int main(int argc, char** argv) {
     }
     if (options.report.stream) tarvo::write_report(options.report.stream, session.get(), outcome);
     if (options.profile.stream && session) tarvo::write_profile(options.profile.stream, *session);
-    return close_files(options, outcome.status);
+    return tarvo::close_outputs(outputs(options), outcome.status);
 }
