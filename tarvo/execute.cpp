@@ -16,52 +16,54 @@ namespace tarvo {
 namespace {
 
 // ---------------------------------------------------------------------------
-// Policies: what a loop does besides running the program. The hooks see the
-// dispatch and the accesses of every instruction.
-//   Count        counts the dispatches of each slot
-//   Limit        a step budget or a pause applies
-//   Check        the session's checker sees every access (--check)
-//   Trace        the session's effects collect what each instruction wrote
-//   Breakpoints  slots may stop the loop before they run
+// What a loop does besides running the program, chosen when it is
+// instantiated. The hooks see the dispatch and the accesses of every
+// instruction.
 
-template <bool Count, bool Limit, bool Check = false, bool Trace = false, bool Breakpoints = false>
-struct Policy {
-    static constexpr bool count = Count;
-    static constexpr bool limit = Limit;
-    static constexpr bool breakpoints = Breakpoints;
+struct Features {
+    bool count = false;        // counts the dispatches of each slot
+    bool limit = false;        // a step budget or a pause applies
+    bool check = false;        // the session's checker sees every access (--check)
+    bool trace = false;        // the session's effects collect what each instruction wrote
+    bool breakpoints = false;  // slots may stop the loop before they run
+};
+
+template <Features F>
+struct Hooks {
     static void dispatched(Session& s, const Slot* ip) {
-        if constexpr (Trace) s.tracing->slot = ip;
+        if constexpr (F.trace) s.tracing->slot = ip;
     }
-    static void undispatched(Session& s, const Slot*) {
-        if constexpr (Trace) s.tracing->slot = nullptr;
+    static void undispatched(Session& s) {
+        if constexpr (F.trace) s.tracing->slot = nullptr;
     }
     static void read_reg(Session& s, const Slot* ip, uint16_t cell, Reg::Kind kind) {
-        if constexpr (Check) s.checker->read_reg(s, ip, cell, kind);
+        if constexpr (F.check) s.checker->read_reg(s, ip, cell, kind);
     }
     static void write_reg(Session& s, uint16_t cell, Reg::Kind kind) {
-        if constexpr (Check) s.checker->write_reg(cell);
-        if constexpr (Trace)
+        if constexpr (F.check) s.checker->write_reg(cell);
+        if constexpr (F.trace)
             s.tracing->writes.push_back(
                 {kind == Reg::f ? Effects::Write::f : Effects::Write::r, cell});
     }
     static void read_mem(Session& s, const Slot* ip, size_t cell) {
-        if constexpr (Check) s.checker->read_mem(s, ip, cell);
+        if constexpr (F.check) s.checker->read_mem(s, ip, cell);
     }
     static void write_mem(Session& s, size_t cell, bool flt) {
-        if constexpr (Check) s.checker->write_mem(cell);
-        if constexpr (Trace)
+        if constexpr (F.check) s.checker->write_mem(cell);
+        if constexpr (F.trace)
             s.tracing->writes.push_back(
                 {flt ? Effects::Write::flt : Effects::Write::word, static_cast<uint32_t>(cell)});
     }
+    // sp, fp or ra; pc changes with every instruction and has no hook.
     static void write_special(Session& s, Reg::Kind kind) {
-        if constexpr (Trace) {
+        if constexpr (F.trace) {
             if (kind == Reg::sp) s.tracing->writes.push_back({Effects::Write::sp, 0});
             if (kind == Reg::fp) s.tracing->writes.push_back({Effects::Write::fp, 0});
             if (kind == Reg::ra) s.tracing->writes.push_back({Effects::Write::ra, 0});
         }
     }
     static void emitted(Session& s) {
-        if constexpr (Trace) {
+        if constexpr (F.trace) {
             s.tracing->emitted = true;
             s.output.capture(&s.tracing->out);
         }
@@ -159,13 +161,17 @@ struct GeneralView {
     const Statement& st;
     const Slot* ip;
 
+    // A special register; the bank registers are cells.
     uint64_t& special(Reg::Kind kind) const {
         switch (kind) {
         case Reg::pc: return s.regs.pc;
         case Reg::sp: return s.regs.sp;
         case Reg::fp: return s.regs.fp;
-        default: return s.regs.ra;
+        case Reg::ra: return s.regs.ra;
+        case Reg::r:
+        case Reg::f: break;
         }
+        __builtin_unreachable();
     }
     ssize_t read(const Reg& reg) const {
         if (!reg.bank()) return static_cast<ssize_t>(special(reg.kind));
@@ -199,9 +205,11 @@ struct GeneralView {
         switch (st.addr.kind) {
         case Address::value: return static_cast<size_t>(st.addr.offset);
         case Address::reg: return static_cast<size_t>(read(st.addr.base));
-        default:
+        case Address::reg_offset:
             return static_cast<size_t>(read(st.addr.base)) + static_cast<size_t>(st.addr.offset);
+        case Address::none: break;  // no operation with an address operand lacks it
         }
+        __builtin_unreachable();
     }
     ssize_t word(size_t a) const {
         const int32_t v = s.memory.word(a);
@@ -318,16 +326,10 @@ template <class P>
     case Shape::push: TARVO_IN_DOMAIN(push); return;
     case Shape::pop: TARVO_IN_DOMAIN(pop); return;
     case Shape::chs: TARVO_IN_DOMAIN(chs); return;
-    case Shape::jump:
-        P::write_special(s, Reg::pc);
-        s.regs.pc = m.address();
-        return;
+    case Shape::jump: s.regs.pc = m.address(); return;
     case Shape::ifz:
     case Shape::ifnz:
-        if ((m.R(0) == 0) == (st.op == Opcode::ifz)) {
-            P::write_special(s, Reg::pc);
-            s.regs.pc = m.address();
-        }
+        if ((m.R(0) == 0) == (st.op == Opcode::ifz)) s.regs.pc = m.address();
         return;
     case Shape::return_: return;
     case Shape::emit: emit(m); return;
@@ -336,7 +338,12 @@ template <class P>
     case Shape::none:
         throw Error(__FILE__, __LINE__, "virtual run() unimplemented for opcode ")
             << static_cast<int>(st.op) << " (source line " << st.line << ")";
-    default: break;
+    case Shape::int_rr:
+    case Shape::int_ri:
+    case Shape::flt_rr:
+    case Shape::flt_ri:
+    case Shape::cmp_rr:
+    case Shape::cmp_ri: break;  // the binary operations, by code below
     }
 #undef TARVO_IN_DOMAIN
     switch (st.op) {
@@ -348,7 +355,7 @@ template <class P>
     TARVO_BINARY_SHAPE(shape, TARVO_GENERAL_BINARY, name, shape, fn)
 #include "opcodes.def"
 #undef TARVO_GENERAL_BINARY
-    default: return;
+    default: return;  // every other code has a shape above
     }
 }
 
@@ -361,18 +368,31 @@ template <class P>
     return s.output.line_open() && s.program.handler(ip) != Handler::emit;
 }
 
-// Each handler ends by dispatching to the next one's: with a budget, the
-// budget is checked and spent first; the fetch comes before the check.
-#define TARVO_DISPATCH()                       \
-    do {                                       \
-        if constexpr (P::limit) {              \
-            if (left == 0) [[unlikely]]        \
-                goto out_of_steps;             \
-            --left;                            \
-        }                                      \
-        if constexpr (P::count) ++m.ip->count; \
-        P::dispatched(s, m.ip);                \
-        goto* m.ip->code;                      \
+// The charge of the instruction at m.ip before it runs: with a budget, the
+// budget is checked and spent; the dispatch is counted. An instruction that
+// does not run after all (a breakpoint, no instruction) is refunded.
+#define TARVO_CHARGE()                        \
+    do {                                      \
+        if constexpr (F.limit) {              \
+            if (left == 0) [[unlikely]]       \
+                goto out_of_steps;            \
+            --left;                           \
+        }                                     \
+        if constexpr (F.count) ++m.ip->count; \
+        P::dispatched(s, m.ip);               \
+    } while (0)
+#define TARVO_REFUND()                        \
+    do {                                      \
+        if constexpr (F.limit) ++left;        \
+        if constexpr (F.count) --m.ip->count; \
+        P::undispatched(s);                   \
+    } while (0)
+// Each handler ends by dispatching to the next one's; the fetch comes before
+// the charge.
+#define TARVO_DISPATCH()  \
+    do {                  \
+        TARVO_CHARGE();   \
+        goto* m.ip->code; \
     } while (0)
 #define TARVO_NEXT()      \
     do {                  \
@@ -401,8 +421,9 @@ template <class P>
 // on the general view, which sees in it the address of the instruction after
 // it, and where the loop hands control back. emit leaves its line open: the
 // instruction after it ends the line first unless it is an emit too.
-template <class P>
+template <Features F>
 Exit execute_with(Session& s) {
+    using P = Hooks<F>;
     static const void* const handlers[] = {
 #define TARVO_HANDLER_LABEL(name) &&h_##name,
         TARVO_LOOP_HANDLERS(TARVO_HANDLER_LABEL)
@@ -423,11 +444,11 @@ Exit execute_with(Session& s) {
                   s.memory.text_end - s.memory.text_begin,
                   &s,
                   entry ? entry : program.end()};
-    const uint64_t budget = P::limit ? std::min(s.steps_left, s.pause_left) : 0;
+    const uint64_t budget = F.limit ? std::min(s.steps_left, s.pause_left) : 0;
     uint64_t left = budget;
     // Hands the spent budget back to the session.
     const auto sync = [&] {
-        if constexpr (P::limit) {
+        if constexpr (F.limit) {
             s.steps_left -= budget - left;
             s.pause_left -= budget - left;
         }
@@ -445,15 +466,10 @@ Exit execute_with(Session& s) {
         if (s.output.line_open() && program.handler(m.ip) != Handler::emit) {
         line_open:  // the next instruction ends the line before it runs
             if (program.handler(m.ip) == Handler::missing) goto missing_here;
-            if constexpr (P::breakpoints) {
+            if constexpr (F.breakpoints) {
                 if (m.ip->code == &&h_breakpoint) goto at_breakpoint;
             }
-            if constexpr (P::limit) {
-                if (left == 0) goto out_of_steps;
-                --left;
-            }
-            if constexpr (P::count) ++m.ip->count;
-            P::dispatched(s, m.ip);
+            TARVO_CHARGE();
             if (!s.output.end_line()) {
                 ran = false;
                 output_limit_reached(s, program.statement(m.ip).line);
@@ -493,18 +509,14 @@ Exit execute_with(Session& s) {
     TARVO_BINARY_SHAPE(shape, TARVO_OP_HANDLER, name, shape, fn)
 #include "opcodes.def"
     h_breakpoint:
-        if constexpr (P::limit) ++left;
-        if constexpr (P::count) --m.ip->count;
-        P::undispatched(s, m.ip);
+        TARVO_REFUND();
     at_breakpoint:
         __attribute__((unused));
         pc = program.address_of(m.ip);
         sync();
         return Exit::breakpoint;
     h_missing:  // a missing instruction is no step
-        if constexpr (P::limit) ++left;
-        if constexpr (P::count) --m.ip->count;
-        P::undispatched(s, m.ip);
+        TARVO_REFUND();
     missing_here:
         pc = program.address_of(m.ip);
         goto missing;
@@ -545,6 +557,8 @@ missing:
         .stop(Error::Stop::no_instruction);
 }
 
+#undef TARVO_CHARGE
+#undef TARVO_REFUND
 #undef TARVO_DISPATCH
 #undef TARVO_NEXT
 #undef TARVO_GOTO
@@ -556,16 +570,19 @@ missing:
 Exit execute(Session& s) {
     const bool check = s.checker != nullptr;
     if (s.tracing != nullptr)
-        return check ? execute_with<Policy<true, true, true, true>>(s)
-                     : execute_with<Policy<true, true, false, true>>(s);
+        return check ? execute_with<Features{
+                           .count = true, .limit = true, .check = true, .trace = true}>(s)
+                     : execute_with<Features{.count = true, .limit = true, .trace = true}>(s);
     if (s.debugging)
-        return check ? execute_with<Policy<true, true, true, false, true>>(s)
-                     : execute_with<Policy<true, true, false, false, true>>(s);
-    if (check) return execute_with<Policy<true, true, true>>(s);
+        return check ? execute_with<Features{
+                           .count = true, .limit = true, .check = true, .breakpoints = true}>(s)
+                     : execute_with<Features{.count = true, .limit = true, .breakpoints = true}>(s);
+    if (check) return execute_with<Features{.count = true, .limit = true, .check = true}>(s);
     const bool limit = s.settings.max_steps.has_value() || s.pause_left != UINT64_MAX;
     if (s.settings.count)
-        return limit ? execute_with<Policy<true, true>>(s) : execute_with<Policy<true, false>>(s);
-    return limit ? execute_with<Policy<false, true>>(s) : execute_with<Policy<false, false>>(s);
+        return limit ? execute_with<Features{.count = true, .limit = true}>(s)
+                     : execute_with<Features{.count = true}>(s);
+    return limit ? execute_with<Features{.limit = true}>(s) : execute_with<Features{}>(s);
 }
 
 }  // namespace tarvo

@@ -28,7 +28,12 @@ public:
         case Shape::data:
         case Shape::rand:
         case Shape::none: h = Handler::generic; break;
-        default: binary(); break;
+        case Shape::int_rr:
+        case Shape::int_ri:
+        case Shape::flt_rr:
+        case Shape::flt_ri:
+        case Shape::cmp_rr:
+        case Shape::cmp_ri: binary(); break;
         }
         return {slot, h};
     }
@@ -85,7 +90,7 @@ private:
     TARVO_BINARY_SHAPE(shape, TARVO_DECODE_BINARY, name, shape)
 #include "opcodes.def"
 #undef TARVO_DECODE_BINARY
-        default: h = Handler::generic; return;
+        default: h = Handler::generic; return;  // every other code has a shape of its own
         }
     }
     void decode_int_rr(Handler handler) { operands(handler, 3); }
