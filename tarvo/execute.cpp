@@ -45,8 +45,14 @@ struct Hooks {
             s.tracing->writes.push_back(
                 {kind == Reg::f ? Effects::Write::f : Effects::Write::r, cell});
     }
-    static void read_mem(Session& s, const Slot* ip, size_t cell) {
+    // A memory word read as an integer or a float.
+    static void read_mem(Session& s, const Slot* ip, size_t cell, bool flt) {
         if constexpr (F.check) s.checker->read_mem(s, ip, cell);
+        if constexpr (F.trace) s.tracing->read_word(static_cast<uint32_t>(cell), flt);
+    }
+    // A byte of the string that emit writes.
+    static void read_byte(Session& s, size_t address) {
+        if constexpr (F.trace) s.tracing->read_byte(static_cast<uint32_t>(address));
     }
     static void write_mem(Session& s, size_t cell, bool flt) {
         if constexpr (F.check) s.checker->write_mem(cell);
@@ -122,7 +128,7 @@ struct FastView {
     ssize_t word(size_t a) const {
         if (!plain(a)) [[unlikely]]
             return s->memory.word(a);
-        P::read_mem(*s, ip, a / cell_bytes);
+        P::read_mem(*s, ip, a / cell_bytes, false);
         return cells[a / cell_bytes].word;
     }
     void word(size_t a, ssize_t v) const {
@@ -134,7 +140,7 @@ struct FastView {
     double float_(size_t a) const {
         if (!plain(a)) [[unlikely]]
             return s->memory.float_(a);
-        P::read_mem(*s, ip, a / cell_bytes);
+        P::read_mem(*s, ip, a / cell_bytes, true);
         return cells[a / cell_bytes].flt;
     }
     void float_(size_t a, double v) const {
@@ -213,7 +219,7 @@ struct GeneralView {
     }
     ssize_t word(size_t a) const {
         const int32_t v = s.memory.word(a);
-        P::read_mem(s, ip, a / cell_bytes);
+        P::read_mem(s, ip, a / cell_bytes, false);
         return v;
     }
     void word(size_t a, ssize_t v) const {
@@ -222,7 +228,7 @@ struct GeneralView {
     }
     double float_(size_t a) const {
         const double v = s.memory.float_(a);
-        P::read_mem(s, ip, a / cell_bytes);
+        P::read_mem(s, ip, a / cell_bytes, true);
         return v;
     }
     void float_(size_t a, double v) const {
@@ -267,6 +273,7 @@ void emit(const GeneralView<P>& m) {
         whole = out.item_begin() && out.put(':');
         for (size_t a = m.address() + static_cast<size_t>(off); whole && len > 0; --len, ++a) {
             const char ch = static_cast<char>(s.memory.byte(a));
+            P::read_byte(s, a);
             if (ch < 0x20 || ch > 0x7e)
                 throw Error(__FILE__, __LINE__, st.line)
                     << "emit str offset length has an non-printable character value ("
@@ -399,12 +406,16 @@ template <class P>
         ++m.ip;           \
         TARVO_DISPATCH(); \
     } while (0)
-// A jump to a computed address, where an instruction may be missing.
-#define TARVO_GOTO(address)                         \
-    do {                                            \
-        pc = (address);                             \
-        if (!(m.ip = program.at(pc))) goto missing; \
-        TARVO_DISPATCH();                           \
+// A jump to a computed address, where an instruction may be missing: then
+// m.ip stays the jump's.
+#define TARVO_GOTO(address)                        \
+    do {                                           \
+        pc = (address);                            \
+        const Slot* const target = program.at(pc); \
+        if (target == nullptr) [[unlikely]]        \
+            goto missing;                          \
+        m.ip = target;                             \
+        TARVO_DISPATCH();                          \
     } while (0)
 // The handlers of an operation of operations.hpp in its two forms.
 #define TARVO_BOTH(operation)                       \
@@ -548,13 +559,19 @@ Exit execute_with(Session& s) {
     }
 missing:
     // The pending line is ended first; when that passes the output limit,
-    // the limit is what the run reports.
+    // the limit is what the run reports. The report names the instruction
+    // that set pc there: the jump, or at the end of the program the last
+    // instruction, which ran off it (none in a program without one).
     sync();
     if (s.output.line_open() && !s.output.end_line()) output_limit_reached(s, 0);
+    const Slot* const from = m.ip != program.end()          ? m.ip
+                             : m.ip != program.slots.data() ? m.ip - 1
+                                                            : nullptr;
     throw Error::plain("::run mem->getcode(pc) returned nullptr with pc @ " + std::to_string(pc) +
                            "; did you forget a 'return' statement?\n",
                        status_reading)
-        .stop(Error::Stop::no_instruction);
+        .stop(Error::Stop::no_instruction)
+        .report_line(from != nullptr ? program.statement(from).line : 0);
 }
 
 #undef TARVO_CHARGE

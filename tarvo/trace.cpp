@@ -72,6 +72,13 @@ std::string describe(const Session& s, const Effects& effects, size_t address) {
         item.remove_prefix(item.starts_with("OUTPUT ") ? 7 : item.starts_with(' ') ? 1 : 0);
         parts.push_back("out=" + std::string(item));
     }
+    for (const Effects::Read& read : effects.reads) {
+        const std::string first = std::to_string(
+            read.kind == Effects::Read::bytes ? read.first : read.first * cell_bytes);
+        parts.push_back(read.kind == Effects::Read::bytes
+                            ? "<[@" + first + "..@" + std::to_string(read.last) + ']'
+                            : "<[@" + first + ']');
+    }
     std::string text;
     for (const std::string& part : parts)
         text += (text.empty() ? "" : " ") + part;

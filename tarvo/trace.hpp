@@ -15,22 +15,40 @@ namespace tarvo {
 
 class Session;
 
-// The effects of one instruction, as the loop's tracing hooks collect them:
-// what it wrote, in order, and the item it emitted. Values are read from the
-// machine once the instruction has run.
+// The effects of one instruction, as the loop's hooks collect them: what it
+// wrote and what it read from memory, each in order, and the item it
+// emitted. Values are read from the machine once the instruction has run.
 struct Effects {
     struct Write {
         enum Kind : uint8_t { r, f, word, flt, sp, fp, ra } kind;
         uint32_t index;  // the register's cell, or the memory cell
     };
+    // A memory word read as an integer or a float, or the bytes of a string
+    // that emit read, one run of them.
+    struct Read {
+        enum Kind : uint8_t { word, flt, bytes } kind;
+        uint32_t first;  // the memory cell, or the address of the first byte
+        uint32_t last;   // the same cell, or the address of the last byte
+    };
     const Slot* slot = nullptr;  // the instruction dispatched; null for none
     std::vector<Write> writes;
+    std::vector<Read> reads;
     bool emitted = false;
     std::string out;  // the emitted text, its line prefix included
 
+    void read_word(uint32_t cell, bool flt) {
+        reads.push_back({flt ? Read::flt : Read::word, cell, cell});
+    }
+    void read_byte(uint32_t address) {
+        if (!reads.empty() && reads.back().kind == Read::bytes && reads.back().last + 1 == address)
+            reads.back().last = address;
+        else
+            reads.push_back({Read::bytes, address, address});
+    }
     void clear() {
         slot = nullptr;
         writes.clear();
+        reads.clear();
         emitted = false;
         out.clear();
     }
@@ -49,10 +67,11 @@ private:
     std::vector<std::pair<size_t, size_t>> lines_;
 };
 
-// "rN=V fN=V sp=V [@A]=V pc=@A out=ITEM": what the instruction at `address`
-// wrote, with the values the machine holds now, separated by blanks; empty
-// when it wrote nothing. pc is named when the next instruction is not the
-// one after it.
+// "rN=V fN=V sp=V [@A]=V pc=@A out=ITEM <[@A] <[@A..@B]": what the
+// instruction at `address` wrote, with the values the machine holds now,
+// then the memory it read, words by their address and the bytes of a string
+// as their range; separated by blanks, empty when it did neither. pc is
+// named when the next instruction is not the one after it.
 std::string describe(const Session& s, const Effects& effects, size_t address);
 
 // The statement's source text without its surrounding blanks: "return" for

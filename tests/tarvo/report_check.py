@@ -149,7 +149,7 @@ class StoppedBy(unittest.TestCase):
             "none": (LOOP, ["-repl", "0"], 0, None),
             "read error": (prog("init @0", "ld r99 #1"), [], 1, 2),
             "runtime error": (prog("init @0", "div r1 r1 r2", "return"), [], 2, 2),
-            "no instruction": (prog("init @0", "ld r1 #1"), [], 1, None),
+            "no instruction": (prog("init @0", "ld r1 #1"), [], 1, 2),
             "step limit": (LOOP, ["--max-steps", "5"], 3, 4),
             "output limit": (LOOP, ["--max-output", "3"], 3, 7),
         }
@@ -164,6 +164,22 @@ class StoppedBy(unittest.TestCase):
                     self.assertEqual(r.report["error"]["line"], line)
                     self.assertEqual(r.report["error"]["message"] + "\n",
                                      r.stderr.rstrip("\n") + "\n")
+
+    def test_a_jump_to_nowhere_names_the_line_that_went_there(self):
+        for program, line in [
+            (prog("init @0", "ld r1 #1", "emit r1"), 3),           # runs off the end
+            (prog("init @0", "ld r1 #100", "jump @0(r1)", "return"), 3),
+            (prog("init @0", "ld ra #8132", "mv pc ra", "return"), 3),
+            (prog("init @0", "ld r1 #8132", "push r1", "pop pc", "return"), 4),
+            (prog("init @0", "ld r1 #0", "ifz r1 @12"), 3),        # to the end's address
+            (prog("init @0"), None),                                # no instruction at all
+        ]:
+            for args in ([], ["--max-steps", "100"]):
+                with self.subTest(program=program, args=args):
+                    r = Run(program, *args)
+                    self.assertEqual((r.status, r.report["stopped_by"]), (1, "no instruction"))
+                    self.assertEqual(r.report["error"]["line"], line)
+                    self.assertTrue(r.stderr.startswith("::run mem->getcode(pc) returned nullptr"))
 
     def test_a_syntax_error_names_its_statement(self):
         r = Run(prog("init @0", "add r1 r2"))
