@@ -19,6 +19,7 @@
 #include "outputs.hpp"
 #include "report.hpp"
 #include "session.hpp"
+#include "trace.hpp"
 
 namespace {
 
@@ -32,7 +33,9 @@ struct Options {
     bool regs = false, bits = false, mem = false;
     uint64_t seed = not_given;
     tarvo::OutputFile report{"--report"}, profile{"--profile"}, trace{"--trace"};
-    const char* input = nullptr;  // the first argument that is not an option
+    bool trace_limit = false;            // --trace-limit was given
+    std::optional<uint64_t> trace_last;  // --trace-last N
+    const char* input = nullptr;         // the first argument that is not an option
     // --debug: commands from standard input drive the run.
     bool debug = false;
     uint64_t debug_history = tarvo::DebugOptions{}.history;
@@ -114,11 +117,11 @@ void read_value(const char* what, const char* arg, T& value, bool positive = fal
 // cannot go with it.
 void check_debug(const Options& o) {
     if (!o.debug) return;
-    const char* other = o.lexical_only      ? "-l"
-                        : o.trace.asked()   ? "--trace"
-                        : o.report.asked()  ? "--report"
-                        : o.profile.asked() ? "--profile"
-                                            : nullptr;
+    const char* other = o.lexical_only                    ? "-l"
+                        : o.trace.asked() || o.trace_last ? "--trace"
+                        : o.report.asked()                ? "--report"
+                        : o.profile.asked()               ? "--profile"
+                                                          : nullptr;
     if (other != nullptr)
         throw Early{std::string("tarvo: --debug cannot be used with ") + other + '\n', stderr, 1};
     if (o.input == nullptr || std::string(o.input) == "-")
@@ -186,6 +189,11 @@ Options scan_options(int argc, char** argv) {
             f.name = value, f.position = i, ++i;
         } else if (opt == "--trace-limit") {
             read_value("LINES", value, s.trace_limit, false, true), ++i;
+            o.trace_limit = true;
+        } else if (opt == "--trace-last") {
+            uint64_t n = 0;
+            read_value("LINES", value, n, false, true), ++i;
+            o.trace_last = n;
         } else if (opt == "--debug") {
             o.debug = true;
         } else if (opt == "--debug-history") {
@@ -200,6 +208,10 @@ Options scan_options(int argc, char** argv) {
         }
     }
     check_debug(o);
+    if (o.trace_last && !o.trace.asked())
+        throw Early{"tarvo: --trace-last needs --trace FILE\n", stderr, 1};
+    if (o.trace_last && o.trace_limit)
+        throw Early{"tarvo: --trace-last and --trace-limit cannot be used together\n", stderr, 1};
     return o;
 }
 
@@ -207,7 +219,8 @@ std::vector<tarvo::OutputFile*> outputs(Options& o) { return {&o.report, &o.prof
 
 // Builds the machine, reads the program and runs the replications, or
 // hands them to the debugger; returns the status to end with.
-int run(const Options& o, std::unique_ptr<tarvo::Session>& session, std::string& input_name) {
+int run(const Options& o, std::unique_ptr<tarvo::Session>& session, std::string& input_name,
+        tarvo::Trace* trace) {
     if (o.lexical_only) {
         tarvo::list_tokens(o.input ? o.input : "", o.settings.strict, stdout, input_name);
         return 0;
@@ -233,8 +246,8 @@ int run(const Options& o, std::unique_ptr<tarvo::Session>& session, std::string&
         debug.input_argument = o.input;
         return tarvo::debug(*session, debug);
     }
-    if (o.trace.asked())
-        tarvo::run_traced(*session, o.trace.stream, o.settings.trace_limit);
+    if (trace != nullptr)
+        trace->run(*session);
     else
         session->run();
     return 0;
@@ -252,6 +265,7 @@ int main(int argc, char** argv) {
     }
     const std::string input_argument = options.input ? options.input : "stdin";
     std::unique_ptr<tarvo::Session> session;
+    std::unique_ptr<tarvo::Trace> trace;
     std::string input_name;
     tarvo::Outcome outcome;
     // With an option that explains a run, a closed pipe is a write error,
@@ -263,13 +277,19 @@ int main(int argc, char** argv) {
                                                    ? options.input
                                                    : "");
         tarvo::open_outputs(outputs(options));
-        const int status = run(options, session, input_name);
+        if (options.trace.asked())
+            trace = std::make_unique<tarvo::Trace>(
+                options.trace.stream, options.settings.trace_limit, options.trace_last);
+        const int status = run(options, session, input_name, trace.get());
+        // The end of the run's trace comes before tarvo's last words.
+        if (trace) trace->finish();
         outcome.status = finish(status, &outcome.error_message);
         if (outcome.status != status) {
             outcome.failed = true;
             outcome.stop = tarvo::Error::Stop::write_error;
         }
     } catch (tarvo::Error& e) {
+        if (trace) trace->finish();
         e.in_phase(tarvo::status_reading, tarvo::Error::Stop::read_error);
         const std::string text = e.printed(input_name, input_argument);
         std::fwrite(text.data(), 1, text.size(), stderr);

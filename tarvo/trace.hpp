@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -78,11 +79,37 @@ std::string describe(const Session& s, const Effects& effects, size_t address);
 // the return that -test appends.
 std::string source_text(const Session& s, const SourceLines& lines, const Slot* slot);
 
-// Runs the replications as Session::run does, writing a line for every
-// instruction that runs to `out`, at most `limit` of them:
-// "STEP @ADDR LINE: TEXT ; EFFECTS", "# replication K" before the first
-// instruction of replication K from 2 on, and "# trace cut after N lines"
-// once the limit is reached, after which the run goes on untraced.
-void run_traced(Session& s, FILE* out, uint64_t limit);
+// --trace: runs the replications as Session::run does, with a line for
+// every instruction that runs, "STEP @ADDR LINE: TEXT ; EFFECTS", and
+// "# replication K" before the first instruction of replication K from 2
+// on. The lines go to the file as they come, at most `limit` of them, after
+// which the trace says "# trace cut after N lines" and the run goes on
+// untraced; or, with `last` (--trace-last), the last `last` instruction lines
+// of the whole run are kept, with the replication lines among them, and
+// finish() writes them after "# last N of M lines" ("# all M lines" when
+// M <= N).
+class Trace {
+public:
+    Trace(FILE* out, uint64_t limit, std::optional<uint64_t> last = std::nullopt);
+    // Raises what stops the run; the lines so far stay traced.
+    void run(Session& s);
+    // Writes the kept lines, once, whatever stopped the run; nothing without
+    // `last`.
+    void finish();
+
+private:
+    void put(const std::string& text);
+    void header(const std::string& text);  // a "#" line, before an instruction's
+    void line(std::string text);           // an instruction's line
+
+    FILE* out_;
+    uint64_t limit_;
+    std::optional<uint64_t> last_;
+    uint64_t lines_ = 0;               // instruction lines so far
+    std::vector<std::string> window_;  // the last ones, each after its "#" lines
+    size_t oldest_ = 0;                // where the window starts, once full
+    std::string pending_;              // "#" lines before the next instruction's
+    bool finished_ = false;
+};
 
 }  // namespace tarvo
