@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "error.hpp"
 
@@ -76,8 +77,8 @@ std::optional<Identity> identity(const std::string& path) {
     return Identity{st.st_dev, st.st_ino, last};
 }
 
-[[noreturn]] void refuse(const std::string& text, int status = 1) {
-    throw Error::plain("tarvo: " + text + '\n', status).stop(Error::Stop::none);
+[[noreturn]] void refuse(const std::string& text) {
+    throw Error::plain("tarvo: " + text + '\n', 1).stop(Error::Stop::none);
 }
 
 }  // namespace
