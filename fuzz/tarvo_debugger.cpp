@@ -3,18 +3,16 @@
 // budget (as --max-steps sets it), so that continue ends.
 //
 // The first byte chooses the setting: its low two bits the program (a loop
-// with a store and an emit, draws over replications, a division by zero, a
-// float program on architecture B whose f and r registers share cells); bit
-// 2 --check; bit 3 the repeat of empty lines, as on a terminal; bits 4 and 5
-// the history (0, 5, 40 or 1000 instructions). Snapshots are taken every 8
-// instructions, so that back restores and replays across them.
+// with a store and an emit, draws over replications with the frame
+// registers written, a division by zero, a float program on architecture B
+// whose f and r registers share cells); bit 2 --check; bit 3 the repeat of
+// empty lines, as on a terminal; bits 4 and 5 the history (0, 5, 40 or 1000
+// instructions). Snapshots are taken every 8 instructions, so that back
+// restores and replays across them.
 //
 // Besides crashes, sanitizer reports and leaks, the harness checks that back
-// is exact: every time a run stops at the same step, registers, memory, the
-// random generator, the replication, the budgets, the OUTPUT line and the
-// dispatch counts are the same as the first time.
-#include <gsl/gsl_rng.h>
-
+// is exact: every time a run stops at the same step, the session's saved
+// state (everything a run changes) is the same as the first time.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -35,9 +33,11 @@ const char* const programs[] = {
     // open OUTPUT lines.
     "init @0\nld r1 #6\nld r2 #0\nlabel @8 top\nadd r2 r2 r1\nst r2 @4000\nemit r2\n"
     "emit r1\nsub r1 r1 #1\nifnz r1 @8\nld r3 @4000\nemit r3\nreturn\ndata @4000 #7\n",
-    // Draws over replications, pushes and pops, a computed jump.
+    // Draws over replications, pushes and pops, fp and ra written, a computed
+    // jump.
     "data @4000 #1\ninit @16\nrand r1\nld r4 @4000\nadd r4 r4 r1\nst r4 @4000\nld r2 #0\n"
-    "ld r3 #9\nrand r5 r2 r3\npush r5\npop r6\nemit r6\nld r7 #64\njump @r7\nreturn\n",
+    "ld r3 #9\nrand r5 r2 r3\npush r5\nmv fp sp\npop r6\nemit r6\nld ra #68\njump @ra\n"
+    "return\n",
     // An integer division by zero after an emit.
     "init @0\nld r1 #7\nld r2 #3\nemit r1\ndiv r3 r1 r2\nsub r2 r2 #1\nifnz r2 @8\n"
     "return\n",
@@ -46,25 +46,10 @@ const char* const programs[] = {
     "return\n",
 };
 
-// A fingerprint of the state that back restores.
-uint64_t fingerprint(const tarvo::Session& s) {
-    uint64_t h = 14695981039346656037ull;
-    const auto mix = [&](const void* data, size_t size) {
-        const auto* p = static_cast<const unsigned char*>(data);
-        for (size_t i = 0; i < size; ++i)
-            h = (h ^ p[i]) * 1099511628211ull;
-    };
-    const auto value = [&](uint64_t v) { mix(&v, sizeof v); };
-    mix(s.regs.cells.data(), s.regs.cells.size() * sizeof(tarvo::Cell));
-    value(s.regs.pc), value(s.regs.sp), value(s.regs.fp), value(s.regs.ra);
-    mix(s.memory.cells.data(), sizeof s.memory.cells);
-    const gsl_rng* g = s.random.generator();
-    mix(gsl_rng_state(g), gsl_rng_size(g));
-    value(s.replication()), value(s.draws), value(s.steps_left);
-    value(s.output.written()), value(s.output.line_open());
-    for (const tarvo::Slot& slot : s.program.slots)
-        value(slot.count);
-    return h;
+// What the report of a difference shows of a state.
+std::string summary(const tarvo::Session::Saved& s) {
+    return "pc " + std::to_string(s.regs.pc) + ", replication " + std::to_string(s.replication) +
+           ", " + std::to_string(s.output.written) + " bytes written";
 }
 
 }  // namespace
@@ -99,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.repeat = (setting & 8) != 0;
     tarvo::Debugger debugger(session, options);
 
-    std::map<uint64_t, uint64_t> seen;  // step -> fingerprint, in this run
+    std::map<uint64_t, tarvo::Session::Saved> seen;  // by step, in this run
     uint64_t run = 0;
     size_t begin = 0;
     while (begin < commands.size()) {
@@ -112,11 +97,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             seen.clear();
         }
         if (debugger.stopped()) {
-            const uint64_t f = fingerprint(session);
-            const auto [it, first] = seen.emplace(debugger.step(), f);
-            if (!first && it->second != f)
+            tarvo::Session::Saved now = session.save();
+            const auto [it, first] = seen.try_emplace(debugger.step(), now);
+            if (!first && !(it->second == now))
                 fuzz::report_difference("the state differs from the last time at this step",
-                                        commands, std::to_string(f), std::to_string(it->second));
+                                        commands, summary(now), summary(it->second));
         }
         if (!more) break;
     }

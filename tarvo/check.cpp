@@ -9,8 +9,6 @@ namespace tarvo {
 void Checker::start(const Session& s) {
     reg_written_.assign(s.regs.cells.size(), 0);
     reg_written_[Registers::zero] = 1;  // the base of an absolute address
-    for (size_t cell = 0; cell < memory_cells; ++cell)
-        mem_written_[cell] = s.memory.placed[cell];
 }
 
 void Checker::unwritten_register(Session& s, const Slot* ip, uint16_t cell, Reg::Kind kind) {
@@ -29,9 +27,7 @@ void Checker::unwritten_memory(Session& s, const Slot* ip, size_t cell) {
 
 void Checker::warn(Session& s, int line, char what, uint64_t index, const std::string& message) {
     if (!warned_.emplace(line, what, index).second) return;
-    const std::string text =
-        s.input_name() + ':' + std::to_string(line) + ": warning: " + message + '\n';
-    std::fwrite(text.data(), 1, text.size(), s.err());
+    s.warn({line, s.input_name() + ':' + std::to_string(line) + ": warning: " + message});
 }
 
 }  // namespace tarvo

@@ -4,7 +4,6 @@
 // stored it.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <set>
@@ -20,8 +19,9 @@ class Session;
 
 class Checker {
 public:
-    // A replication starts: no register written, the words that data
-    // directives placed written.
+    // A replication starts: no register written. A memory word is written
+    // when the memory says that something is stored there: the loops that
+    // check keep what each store stored (Memory::stored).
     void start(const Session& s);
 
     // Every access of the running instruction; a read of what is unwritten
@@ -31,11 +31,13 @@ public:
             unwritten_register(s, ip, cell, kind);
     }
     void write_reg(uint16_t cell) { reg_written_[cell] = 1; }
-    void read_mem(Session& s, const Slot* ip, size_t cell) {
-        if (!mem_written_[cell]) [[unlikely]]
+    // `stored` is what the memory holds in the cell.
+    void read_mem(Session& s, const Slot* ip, size_t cell, Stored stored) {
+        if (stored == Stored::nothing) [[unlikely]]
             unwritten_memory(s, ip, cell);
     }
-    void write_mem(size_t cell) { mem_written_[cell] = 1; }
+
+    bool operator==(const Checker&) const = default;
 
 private:
     [[gnu::cold]] void unwritten_register(Session& s, const Slot* ip, uint16_t cell,
@@ -46,7 +48,6 @@ private:
     void warn(Session& s, int line, char what, uint64_t index, const std::string& message);
 
     std::vector<uint8_t> reg_written_;
-    std::array<uint8_t, memory_cells> mem_written_{};
     std::set<std::tuple<int, char, uint64_t>> warned_;
 };
 

@@ -1,7 +1,5 @@
 #include "debugger.hpp"
 
-#include <gsl/gsl_rng.h>
-
 #include <algorithm>
 #include <cstring>
 #include <span>
@@ -10,17 +8,24 @@
 #include <utility>
 
 #include "alphabetencoding.hpp"
-#include "report.hpp"
 
 namespace tarvo {
 
-// One command: its name, its short form, what it does, whether an empty line
-// repeats it, and its help.
+// One command: its name, its short form, what it does, what it needs, what
+// an empty line does after it, whether it takes a /FORMAT, and its help.
 struct Debugger::Command {
+    enum class Needs { nothing, run };  // run: a run started, even if it ended
+    enum class Repeat {
+        no,       // an empty line after it does nothing
+        same,     // the command again, with its first argument
+        goes_on,  // the bare command, which goes on where it stopped
+    };
     const char* name;
     const char* alias;  // "" for none
     void (Debugger::*run)(const Args&);
-    bool repeats;
+    Needs needs;
+    Repeat repeat;
+    bool format;
     const char* usage;
     const char* summary;
     const char* details;  // lines, each ended
@@ -34,8 +39,6 @@ struct Refusal {
 };
 
 [[noreturn]] void refuse(std::string text) { throw Refusal{std::move(text)}; }
-
-constexpr uint64_t least_spacing = 100'000;
 
 const char not_running[] = "The program is not being run.";
 
@@ -99,9 +102,6 @@ bool is_prefix(std::string_view prefix, std::string_view word) {
     return !prefix.empty() && word.substr(0, prefix.size()) == prefix;
 }
 
-// A file that discards what is written to it.
-ssize_t discard(void*, const char*, size_t size) { return static_cast<ssize_t>(size); }
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -126,8 +126,10 @@ const char back_help[] =
     "Undoes the last N instructions, 1 when N is left out: the registers and\n"
     "memory words they wrote, the random generator, the replication and the\n"
     "instruction count come back as they were. OUTPUT already written stays\n"
-    "written; back says so when it steps back over an emit. It goes back at most\n"
-    "to the start of the run, or as far as the history reaches (the last\n"
+    "written; back says so when it steps back over an emit. When it steps back\n"
+    "over the end of an OUTPUT line, the run writes the line it is in again from\n"
+    "its start when it goes on, so that every line shows whole. It goes back at\n"
+    "most to the start of the run, or as far as the history reaches (the last\n"
     "--debug-history instructions, 10,000,000 by default), and says so when it\n"
     "stops there.\n"
     "Examples: back, back 100\n";
@@ -137,12 +139,14 @@ const char break_help[] =
     "argument, before the instruction about to run.\n"
     "Examples: break 12, b @40\n";
 const char watch_help[] =
-    "Stops the run after an instruction that changes a register or the memory\n"
-    "word at ADDR, and shows the old and the new value. The value is compared:\n"
-    "a write of the same value does not stop, and on an architecture whose rN and\n"
-    "fN share a register, a write to f3 stops a watch on r3. A memory word is\n"
-    "shown as a float when a float was stored. ADDR is written as in x.\n"
-    "Examples: watch r3, watch f0, watch @4000, watch @-4(fp)\n";
+    "Stops the run after an instruction that changes a register (rN, fN, sp, fp\n"
+    "or ra) or the memory word at ADDR, and shows that instruction, the old and\n"
+    "the new value. The value is compared: a write of the same value does not\n"
+    "stop, and on an architecture whose rN and fN share a register, a write to f3\n"
+    "stops a watch on r3. A memory word is shown as a float when a float was\n"
+    "stored. ADDR is written as in x. pc, which every instruction changes, is not\n"
+    "watched: break stops at an instruction.\n"
+    "Examples: watch r3, watch f0, watch sp, watch @4000, watch @-4(fp)\n";
 const char delete_help[] =
     "Deletes the breakpoints and watches with the numbers given, or all of them.\n"
     "Examples: delete 2, delete 1 3, delete\n";
@@ -179,33 +183,37 @@ const char quit_help[] =
 
 // The table, in the order help lists it.
 std::span<const Debugger::Command> Debugger::commands() {
+    using N = Command::Needs;
+    using R = Command::Repeat;
     static constexpr Command table[] = {
-        {"run", "r", &Debugger::run, false, "run", "start the run from a fresh state", run_help},
-        {"continue", "c", &Debugger::continue_, true, "continue",
+        {"run", "r", &Debugger::run, N::nothing, R::no, false, "run",
+         "start the run from a fresh state", run_help},
+        {"continue", "c", &Debugger::continue_, N::nothing, R::same, false, "continue",
          "run until a breakpoint, a watch, an error or the end", continue_help},
-        {"step", "s", &Debugger::step_command, true, "step [N]", "execute N instructions (1)",
-         step_help},
-        {"back", "", &Debugger::back, true, "back [N]", "undo the last N instructions (1)",
-         back_help},
-        {"break", "b", &Debugger::break_, false, "break LINE|@ADDR",
+        {"step", "s", &Debugger::step_command, N::nothing, R::same, false, "step [N]",
+         "execute N instructions (1)", step_help},
+        {"back", "", &Debugger::back, N::run, R::same, false, "back [N]",
+         "undo the last N instructions (1)", back_help},
+        {"break", "b", &Debugger::break_, N::nothing, R::no, false, "break LINE|@ADDR",
          "stop before the instruction of a line or address", break_help},
-        {"watch", "", &Debugger::watch, false, "watch rN|fN|@ADDR",
+        {"watch", "", &Debugger::watch, N::nothing, R::no, false, "watch REG|@ADDR",
          "stop after an instruction that changes the value", watch_help},
-        {"delete", "", &Debugger::delete_, false, "delete [N...]",
+        {"delete", "", &Debugger::delete_, N::nothing, R::no, false, "delete [N...]",
          "delete breakpoints and watches (all without N)", delete_help},
-        {"info", "", &Debugger::info, false, "info breakpoints|registers",
+        {"info", "", &Debugger::info, N::nothing, R::no, false, "info breakpoints|registers",
          "list breakpoints and watches, or the registers", info_help},
-        {"print", "p", &Debugger::print, false, "print REG", "print rN, fN, pc, sp, fp or ra",
-         print_help},
-        {"x", "", &Debugger::examine, true, "x[/f|/c] @ADDR [N]",
+        {"print", "p", &Debugger::print, N::nothing, R::no, false, "print REG",
+         "print rN, fN, pc, sp, fp or ra", print_help},
+        {"x", "", &Debugger::examine, N::nothing, R::goes_on, true, "x[/f|/c] @ADDR [N]",
          "N memory words from ADDR: integers, floats or bytes", x_help},
-        {"list", "l", &Debugger::list, true, "list [LINE]", "the source around a line", list_help},
-        {"where", "", &Debugger::where, false, "where", "line, address and replication",
-         where_help},
-        {"help", "", &Debugger::help, false, "help [COMMAND]", "this list, or more of one command",
-         help_help},
-        {"quit", "q", &Debugger::quit, false, "quit", "end tarvo with the last run's status",
-         quit_help},
+        {"list", "l", &Debugger::list, N::nothing, R::goes_on, false, "list [LINE]",
+         "the source around a line", list_help},
+        {"where", "", &Debugger::where, N::run, R::no, false, "where",
+         "line, address and replication", where_help},
+        {"help", "", &Debugger::help, N::nothing, R::no, false, "help [COMMAND]",
+         "this list, or more of one command", help_help},
+        {"quit", "q", &Debugger::quit, N::nothing, R::no, false, "quit",
+         "end tarvo with the last run's status", quit_help},
     };
     return table;
 }
@@ -234,25 +242,28 @@ std::vector<std::string> Debugger::command_names() {
     return names;
 }
 
+namespace {
+
+// "only x does", "only print and x do": the commands that take a /FORMAT.
+std::string format_takers(std::span<const Debugger::Command> table) {
+    std::vector<std::string> names;
+    for (const Debugger::Command& c : table)
+        if (c.format) names.emplace_back(c.name);
+    std::string text = "only ";
+    for (size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    return text + (names.size() == 1 ? " does" : " do");
+}
+
+}  // namespace
+
 Debugger::Debugger(Session& session, DebugOptions options)
     : s_(session),
       o_(std::move(options)),
+      control_(session, o_),
       lines_(session.source),
-      mute_(fopencookie(nullptr, "w", cookie_io_functions_t{nullptr, discard, nullptr, nullptr})),
-      spacing_(o_.snapshot_every != 0 ? o_.snapshot_every
-                                      : std::max(least_spacing, o_.history / 100)),
       before_(session.regs),
-      err_(session.err()) {
-    if (mute_ == nullptr) throw std::bad_alloc();
-    s_.debugging = true;
-}
-
-Debugger::~Debugger() {
-    s_.output.stream(out_stream());
-    std::fclose(mute_);
-}
-
-FILE* Debugger::out_stream() const { return out_ != nullptr ? out_ : s_.output.stream(); }
+      err_(session.err()) {}
 
 bool Debugger::command(const std::string& line) {
     if (o_.interrupted != nullptr) *o_.interrupted = 0;
@@ -269,15 +280,18 @@ bool Debugger::command(const std::string& line) {
     try {
         const Command* c = find_command(name);
         if (c == nullptr) refuse("Undefined command: " + shown(word) + ". Try \"help\".");
-        if (format_ && c->run != &Debugger::examine)
-            refuse(std::string(c->name) + " takes no /FORMAT; only x does.");
+        if (format_ && !c->format)
+            refuse(std::string(c->name) + " takes no /FORMAT; " + format_takers(commands()) + '.');
+        if (c->needs == Command::Needs::run && control_.phase() == RunControl::Phase::idle)
+            refuse(not_running);
         repeat_.clear();
         (this->*c->run)(args);
-        if (c->repeats) {
-            if (c->run == &Debugger::list || c->run == &Debugger::examine)
-                repeat_ = c->name;
-            else
-                repeat_ = std::string(c->name) + (args.empty() ? "" : ' ' + args[0]);
+        switch (c->repeat) {
+        case Command::Repeat::no: break;
+        case Command::Repeat::same:
+            repeat_ = std::string(c->name) + (args.empty() ? "" : ' ' + args[0]);
+            break;
+        case Command::Repeat::goes_on: repeat_ = c->name; break;
         }
     } catch (const Refusal& r) {
         say(r.text);
@@ -291,7 +305,7 @@ bool Debugger::command(const std::string& line) {
 void Debugger::run(const Args& args) {
     if (!args.empty()) refuse("run takes no arguments: the program's options are tarvo's.");
     start();
-    if (state_ == State::stopped) moved(advance(UINT64_MAX, false));
+    if (stopped()) run_on(UINT64_MAX);
 }
 
 void Debugger::continue_(const Args& args) {
@@ -304,214 +318,94 @@ void Debugger::step_command(const Args& args) { go(count_of(args, "step")); }
 // Runs on from the stop, or starts the run first, for at most n
 // instructions.
 void Debugger::go(uint64_t n) {
-    if (state_ == State::ended) refuse(ended_text());
-    const bool from_stop = state_ == State::stopped;
-    if (from_stop) {
+    if (control_.phase() == RunControl::Phase::ended)
+        refuse("The run has ended: \"run\" starts it again, \"back\" steps back into it.");
+    if (stopped()) {
         new_stop();
     } else {
         start();
-        if (state_ != State::stopped) return;
+        if (!stopped()) return;
     }
-    moved(advance(n, from_stop));
-}
-
-std::string Debugger::ended_text() const {
-    return "The run has ended: \"run\" starts it again, \"back\" steps back into it.";
+    run_on(n);
 }
 
 // A command moves the run: the registers as they are now are those of the
-// stop before, and the lines and words that list and x go on from are
-// forgotten.
+// stop before, and the lines that list goes on from are forgotten.
 void Debugger::new_stop() {
     before_ = s_.regs;
     list_next_ = 0;
-    changes_.clear();
-}
-
-void Debugger::fresh_state() {
-    Registers& r = s_.regs;
-    for (Cell& c : r.cells)
-        c.bits = 0;
-    r.pc = r.sp = r.fp = r.ra = 0;
-    s_.memory = s_.image;
-    s_.replication(0);
-    s_.draws = 0;
-    s_.steps_left = s_.settings.max_steps.value_or(UINT64_MAX);
-    s_.output.limit(s_.settings.max_output);
-    s_.output.line_open(false);
-    for (Slot& slot : s_.program.slots)
-        slot.count = 0;
-    if (s_.checker) s_.checker = std::make_unique<Checker>();
 }
 
 void Debugger::start() {
-    end_stream_line();  // which an abandoned run left open
-    fresh_state();
-    new_stop();
-    ++runs_;
-    step_ = high_ = 0;
-    snapshots_.clear();
-    error_.reset();
-    state_ = State::stopped;
+    control_.end_stream_line();  // which an abandoned run left open
     say("Starting " + s_.input_name() + " (seed " + std::to_string(s_.settings.seed) + ").");
-    bool started = false;
-    try {
-        started = s_.next_replication();
-    } catch (Error& e) {
-        fail(e);
-        return;
+    control_.start();
+    new_stop();
+    if (!stopped()) ended();
+}
+
+// Runs on for n instructions at most, crossing replications, and says why
+// the run stopped.
+void Debugger::run_on(uint64_t n) {
+    using Stop = RunControl::Stop;
+    const uint64_t target = control_.step() + std::min(n, UINT64_MAX - control_.step());
+    Stop why;
+    for (;;) {
+        why = control_.run_for(target - control_.step());
+        if (why != Stop::replication) break;
+        say("Replication " + std::to_string(s_.replication()) + " of " +
+            std::to_string(s_.settings.replications) + '.');
+        if (control_.step() >= target) {
+            why = Stop::count;
+            break;
+        }
     }
-    if (!started) {
-        end_normally();
-        return;
+    switch (why) {
+    case Stop::ended: ended(); return;
+    case Stop::replication:
+    case Stop::count: break;
+    case Stop::interrupted: say("Interrupted."); break;
+    case Stop::breakpoint:
+        say("Breakpoint " + std::to_string(control_.hit()) + ", @" + std::to_string(s_.regs.pc));
+        break;
+    case Stop::watch:
+        for (const RunControl::Change& c : control_.changes()) {
+            const auto& points = control_.points();
+            const Point& p = *std::find_if(points.begin(), points.end(),
+                                           [&](const Point& q) { return q.number == c.number; });
+            const bool flt = s_.program.statement(c.writer).flt;
+            say("Watch " + std::to_string(c.number) + ": " + point_where(p) + ", changed by line " +
+                line_of(c.writer) + "\nOld value = " + value_text(p, c.before, flt) +
+                "\nNew value = " + value_text(p, c.after, flt));
+        }
+        break;
     }
-    take_snapshot();
-    refresh_watches();
+    stop_line();
 }
 
-// The program wrote to its output stream when the count of OUTPUT bytes
-// moved: the stream's last line is open as the run's OUTPUT line is.
-void Debugger::wrote(uint64_t written_before) {
-    if (s_.output.written() == written_before) return;
-    stream_open_ = s_.output.line_open();
-    separated_ = false;
-}
-
-// Ends the line that standard output shows open: a line left by an
-// abandoned run, or one that back returned to before the line began.
-void Debugger::end_stream_line() {
-    if (!stream_open_) return;
-    FILE* out = out_stream();
-    std::fputc('\n', out);
-    std::fflush(out);
-    stream_open_ = false;
-}
-
-bool Debugger::interrupted() const { return o_.interrupted != nullptr && *o_.interrupted != 0; }
-
-// Runs at most `count` instructions, crossing replications, and says why it
-// stopped. From a stop, the instruction about to run runs even where it has
-// a breakpoint. A snapshot is taken at every multiple of the spacing.
-Debugger::Stop Debugger::advance(uint64_t count, bool from_stop) {
-    Program& program = s_.program;
-    const bool watching = std::any_of(points_.begin(), points_.end(),
-                                      [](const Point& p) { return p.kind != Point::breakpoint; });
-    bool first = from_stop;
-    while (count > 0) {
-        if (interrupted()) return Stop::interrupted;
-        uint64_t n = watching ? 1 : std::min(count, spacing_ - step_ % spacing_);
-        const Slot* here = program.at(s_.regs.pc);
-        std::optional<size_t> lifted;
-        if (first && here != nullptr && program.breakpoints[program.index(here)]) {
-            lifted = program.index(here);
-            program.breakpoint(*lifted, false);
-            n = 1;
-        }
-        first = false;
-        Exit exit;
-        const uint64_t written = s_.output.written();
-        try {
-            exit = s_.resume(n);
-        } catch (Error& e) {
-            if (lifted) program.breakpoint(*lifted, true);
-            wrote(written);
-            step_ += n - s_.pause_left;
-            high_ = std::max(high_, step_);
-            fail(e);
-            return Stop::ended;
-        }
-        if (lifted) program.breakpoint(*lifted, true);
-        wrote(written);
-        const uint64_t ran = n - s_.pause_left;
-        step_ += ran;
-        count -= ran;
-        high_ = std::max(high_, step_);
-        if (exit == Exit::returned) {
-            bool more = false;
-            try {
-                more = s_.next_replication();
-            } catch (Error& e) {
-                fail(e);
-                return Stop::ended;
-            }
-            if (!more) {
-                end_normally();
-                return Stop::ended;
-            }
-            say("Replication " + std::to_string(s_.replication()) + " of " +
-                std::to_string(s_.settings.replications) + '.');
-            refresh_watches();  // memory starts again from the program's image
-        }
-        if (step_ % spacing_ == 0 && (snapshots_.empty() || snapshots_.back().step < step_))
-            take_snapshot();
-        if (exit == Exit::breakpoint) {
-            const size_t index = program.index(program.at(s_.regs.pc));
-            for (Point& p : points_) {
-                if (p.kind == Point::breakpoint && p.index == index) {
-                    ++p.hits;
-                    if (hit_ == 0) hit_ = p.number;
+// The run ended: by an error, shown as a normal run shows it with the line
+// that raised it, or by its last return.
+void Debugger::ended() {
+    if (const std::optional<Error>& e = control_.error()) {
+        const std::string text = e->printed(s_.input_name(), o_.input_argument);
+        say(text.substr(0, text.size() - 1));
+        if (e->raised_by_instruction()) {
+            for (const Slot& slot : std::span(s_.program.slots).first(s_.program.statements.size()))
+                if (s_.program.statement(&slot).line == e->report_line()) {
+                    say(line_of(&slot));
+                    break;
                 }
-            }
-            return Stop::breakpoint;
+        } else if (s_.program.at(s_.regs.pc) == nullptr) {
+            say('@' + std::to_string(s_.regs.pc) + ": no instruction");
         }
-        if (watching && exit != Exit::returned && check_watches(here)) return Stop::watch;
-    }
-    return Stop::count;
-}
-
-void Debugger::end_normally() {
-    try {
-        s_.finish();
-    } catch (Error& e) {
-        fail(e);
-        return;
-    }
-    state_ = State::ended;
-    status_ = 0;
-    say(end_message());
-}
-
-void Debugger::fail(Error& e) {
-    state_ = State::ended;
-    status_ = e.status();
-    error_ = e;
-    const std::string text = e.printed(s_.input_name(), o_.input_argument);
-    say(text.substr(0, text.size() - 1));
-    const Slot* at = s_.program.at(s_.regs.pc);
-    if (e.raised_by_instruction()) {
-        for (const Slot& slot : std::span(s_.program.slots).first(s_.program.statements.size()))
-            if (s_.program.statement(&slot).line == e.report_line()) {
-                say(line_of(&slot));
-                break;
-            }
-    } else if (at == nullptr) {
-        say('@' + std::to_string(s_.regs.pc) + ": no instruction");
     }
     say(end_message());
 }
 
 std::string Debugger::end_message() const {
-    return "The run ended with status " + std::to_string(status_) + " after " +
-           plural(step_, "instruction") + " in " + plural(s_.replication(), "replication") + '.';
-}
-
-// What the debugger says when a command moved the run.
-void Debugger::moved(Stop why) {
-    switch (why) {
-    case Stop::ended: return;  // said already
-    case Stop::count: break;
-    case Stop::interrupted: say("Interrupted."); break;
-    case Stop::breakpoint:
-        say("Breakpoint " + std::to_string(hit_) + ", @" + std::to_string(s_.regs.pc));
-        break;
-    case Stop::watch:
-        for (const Change& c : changes_)
-            say("Watch " + std::to_string(c.number) + ": " + c.what + "\nOld value = " + c.before +
-                "\nNew value = " + c.after);
-        break;
-    }
-    hit_ = 0;
-    stop_line();
+    return "The run ended with status " + std::to_string(control_.status()) + " after " +
+           plural(control_.step(), "instruction") + " in " +
+           plural(s_.replication(), "replication") + '.';
 }
 
 void Debugger::stop_line() const {
@@ -524,184 +418,73 @@ std::string Debugger::line_of(const Slot* slot) const {
 }
 
 // ---------------------------------------------------------------------------
-// Snapshots and back
-
-uint64_t Debugger::low() const { return high_ > o_.history ? high_ - o_.history : 0; }
-
-void Debugger::take_snapshot() {
-    Snapshot& p = snapshots_.emplace_back();
-    p.step = step_;
-    const Registers& r = s_.regs;
-    p.regs = r.cells;
-    p.pc = r.pc, p.sp = r.sp, p.fp = r.fp, p.ra = r.ra;
-    p.memory = s_.memory.cells;
-    const gsl_rng* g = s_.random.generator();
-    const auto* state = static_cast<const unsigned char*>(gsl_rng_state(g));
-    p.random.assign(state, state + gsl_rng_size(g));
-    p.replication = s_.replication();
-    p.draws = s_.draws;
-    p.steps_left = s_.steps_left;
-    p.written = s_.output.written();
-    p.line_open = s_.output.line_open();
-    p.counts.reserve(s_.program.slots.size());
-    for (const Slot& slot : s_.program.slots)
-        p.counts.push_back(slot.count);
-    if (s_.checker) p.checker = std::make_unique<Checker>(*s_.checker);
-    // The oldest snapshot is kept while back may need it.
-    while (snapshots_.size() >= 2 && snapshots_[1].step <= low())
-        snapshots_.pop_front();
-}
-
-void Debugger::restore(const Snapshot& p) {
-    Registers& r = s_.regs;
-    r.cells = p.regs;
-    r.pc = p.pc, r.sp = p.sp, r.fp = p.fp, r.ra = p.ra;
-    s_.memory.cells = p.memory;
-    std::memcpy(gsl_rng_state(s_.random.generator()), p.random.data(), p.random.size());
-    s_.replication(p.replication);
-    s_.draws = p.draws;
-    s_.steps_left = p.steps_left;
-    s_.output.written(p.written);
-    s_.output.line_open(p.line_open);
-    for (size_t i = 0; i < s_.program.slots.size(); ++i)
-        s_.program.slots[i].count = p.counts[i];
-    if (p.checker) s_.checker = std::make_unique<Checker>(*p.checker);
-    step_ = p.step;
-}
-
-// Runs `count` instructions as they ran before: the output and the warnings
-// go nowhere, breakpoints are lifted. Ctrl-C stops it where it is. False
-// when it met an error, which ended the run.
-bool Debugger::replay(uint64_t count) {
-    Program& program = s_.program;
-    FILE* const err = s_.err();
-    out_ = s_.output.stream();
-    s_.output.stream(mute_);
-    s_.err(mute_);
-    std::vector<size_t> lifted;
-    for (size_t i = 0; i < program.breakpoints.size(); ++i)
-        if (program.breakpoints[i]) {
-            program.breakpoint(i, false);
-            lifted.push_back(i);
-        }
-    const auto unmute = [&] {
-        s_.output.stream(out_);
-        out_ = nullptr;
-        s_.err(err);
-        for (const size_t i : lifted)
-            program.breakpoint(i, true);
-    };
-    try {
-        while (count > 0 && !interrupted()) {
-            const uint64_t n = std::min<uint64_t>(count, 1'000'000);
-            const Exit exit = s_.resume(n);
-            const uint64_t ran = n - s_.pause_left;
-            step_ += ran;
-            count -= ran;
-            if (exit == Exit::returned && !s_.next_replication()) break;
-        }
-    } catch (Error& e) {
-        // A replay runs only what ran before without an error.
-        unmute();
-        fail(e);
-        return false;
-    }
-    unmute();
-    return true;
-}
-
-bool Debugger::go_back_to(uint64_t target) {
-    while (snapshots_.size() > 1 && snapshots_.back().step > target)
-        snapshots_.pop_back();
-    restore(snapshots_.back());
-    return replay(target - step_);
-}
-
-uint64_t Debugger::emits() const {
-    uint64_t n = 0;
-    for (size_t i = 0; i < s_.program.statements.size(); ++i)
-        if (s_.program.handlers[i] == Handler::emit) n += s_.program.slots[i].count;
-    return n;
-}
+// back
 
 void Debugger::back(const Args& args) {
     const uint64_t n = count_of(args, "back");
-    if (state_ == State::idle) refuse(not_running);
-    if (o_.history == 0) refuse("back: no history is kept (--debug-history 0).");
-    if (step_ == 0) refuse("back: this is the start of the run; there is nothing to undo.");
-    const uint64_t low = this->low();
-    if (step_ <= low)
-        refuse("back: the history holds the last " + plural(o_.history, "instruction") +
+    const uint64_t step = control_.step(), history = control_.history();
+    if (history == 0) refuse("back: no history is kept (--debug-history 0).");
+    if (step == 0) refuse("back: this is the start of the run; there is nothing to undo.");
+    const uint64_t low = control_.low();
+    if (step <= low)
+        refuse("back: the history holds the last " + plural(history, "instruction") +
                ", and they are all undone.");
-    uint64_t target = step_ - std::min(n, step_ - low);
+    const uint64_t target = step - std::min(n, step - low);
     std::string note;
-    if (n > step_ - low) {
-        note = low == 0 ? "Only " + plural(step_, "instruction") +
+    if (n > step - low) {
+        note = low == 0 ? "Only " + plural(step, "instruction") +
                               " had run: back at the start of the run."
-                        : "The history holds the last " + plural(o_.history, "instruction") +
-                              ": back " + std::to_string(step_ - low) + '.';
+                        : "The history holds the last " + plural(history, "instruction") +
+                              ": back " + std::to_string(step - low) + '.';
     }
-    const uint64_t emits_before = emits(), written_before = s_.output.written();
     new_stop();
-    if (!go_back_to(target)) return;  // the replay failed, and said so
-    state_ = State::stopped;
-    if (!s_.output.line_open()) end_stream_line();
-    error_.reset();
-    refresh_watches();
-    if (step_ != target) {
-        say("Interrupted: back stopped " + plural(step_ - target, "instruction") +
+    const RunControl::Back b = control_.back_to(target);
+    if (!stopped()) {
+        ended();  // the replay met an error
+        return;
+    }
+    if (!b.reached) {
+        say("Interrupted: back stopped " + plural(control_.step() - target, "instruction") +
             " short of where it was going.");
     } else if (!note.empty()) {
         say(note);
     }
-    const uint64_t undone = emits_before - emits();
-    if (undone > 0)
-        say("Stepped back over " + plural(undone, "emit") + ": OUTPUT already written stays " +
-            "written.");
-    else if (s_.output.written() < written_before)
-        say("Stepped back over the end of an OUTPUT line: it stays written.");
+    // Line ends undone: the run writes the line it is in again from its
+    // start when it goes on.
+    const std::string ends = b.line_ends == 1
+                                 ? "the end of an OUTPUT line"
+                                 : "the ends of " + std::to_string(b.line_ends) + " OUTPUT lines";
+    const std::string again = b.line_ends == 1
+                                  ? "the line will be written again from its start."
+                                  : "the lines will be written again from their start.";
+    if (b.emits > 0 && b.line_ends > 0)
+        say("Stepped back over " + plural(b.emits, "emit") + " and " + ends + ": " + again);
+    else if (b.emits > 0)
+        say("Stepped back over " + plural(b.emits, "emit") +
+            ": OUTPUT already written stays written.");
+    else if (b.line_ends > 0)
+        say("Stepped back over " + ends + ": " + again);
     stop_line();
 }
 
 // ---------------------------------------------------------------------------
 // Breakpoints and watches
 
-uint64_t Debugger::watched(const Point& p) const {
-    const Registers& r = s_.regs;
-    switch (p.kind) {
-    case Point::reg:
-        return static_cast<uint32_t>(r.cells[r.g(static_cast<uint32_t>(p.index))].word);
-    case Point::flt: return r.cells[r.f(static_cast<uint32_t>(p.index))].bits;
-    case Point::memory: return s_.memory.cells[p.index / cell_bytes].bits;
-    case Point::breakpoint: break;
-    }
-    return 0;
-}
-
 std::string Debugger::value_text(const Point& p, uint64_t bits, bool flt) const {
     Cell c;
     c.bits = bits;
-    if (p.kind == Point::flt || (p.kind == Point::memory && flt)) return shortest(c.flt);
-    return std::to_string(static_cast<int32_t>(static_cast<uint32_t>(bits)));
-}
-
-void Debugger::refresh_watches() {
-    for (Point& p : points_)
-        if (p.kind != Point::breakpoint) p.value = watched(p);
-}
-
-bool Debugger::check_watches(const Slot* ran) {
-    const bool flt = ran != nullptr && s_.program.statement(ran).flt;
-    for (Point& p : points_) {
-        if (p.kind == Point::breakpoint) continue;
-        const uint64_t now = watched(p);
-        if (now == p.value) continue;
-        changes_.push_back(
-            {p.number, point_where(p), value_text(p, p.value, flt), value_text(p, now, flt)});
-        p.value = now;
-        ++p.hits;
+    switch (p.kind) {
+    case Point::flt: return float_text(c.flt);
+    case Point::memory:
+        if (flt) return float_text(c.flt);
+        [[fallthrough]];
+    case Point::reg: return integer_text(static_cast<int32_t>(static_cast<uint32_t>(bits)));
+    case Point::sp:
+    case Point::fp:
+    case Point::ra: return std::to_string(bits);
+    case Point::breakpoint: break;
     }
-    return !changes_.empty();
+    return "";
 }
 
 std::string Debugger::point_where(const Point& p) const {
@@ -713,6 +496,9 @@ std::string Debugger::point_where(const Point& p) const {
     case Point::reg: return 'r' + std::to_string(p.index);
     case Point::flt: return 'f' + std::to_string(p.index);
     case Point::memory: return '@' + std::to_string(p.index);
+    case Point::sp: return "sp";
+    case Point::fp: return "fp";
+    case Point::ra: return "ra";
     }
     return "";
 }
@@ -742,18 +528,6 @@ Reg Debugger::register_of(const std::string& word, const char* command) const {
     reg.kind = bank == 'r' ? Reg::r : Reg::f;
     reg.num = static_cast<uint32_t>(n);
     return reg;
-}
-
-std::string Debugger::register_text(const Registers& r, const Reg& reg) const {
-    switch (reg.kind) {
-    case Reg::r: return std::to_string(r.R(reg.num));
-    case Reg::f: return shortest(r.F(reg.num));
-    case Reg::pc: return '@' + std::to_string(r.pc);
-    case Reg::sp: return std::to_string(r.sp);
-    case Reg::fp: return std::to_string(r.fp);
-    case Reg::ra: return std::to_string(r.ra);
-    }
-    return "";
 }
 
 // A memory address as the program writes one: @N, @REG or @OFFSET(REG); a
@@ -813,7 +587,7 @@ void Debugger::break_(const Args& args) {
     Program& program = s_.program;
     const Slot* slot = nullptr;
     if (args.empty()) {
-        slot = state_ == State::stopped ? program.at(s_.regs.pc) : nullptr;
+        slot = stopped() ? program.at(s_.regs.pc) : nullptr;
         if (slot == nullptr) refuse("break: no instruction is about to run; give a LINE or @ADDR.");
     } else if (args[0][0] == '@') {
         const size_t a = address_of(args[0], "break");
@@ -834,75 +608,73 @@ void Debugger::break_(const Args& args) {
             refuse("break: no instruction at or after line " + std::to_string(*line) + '.');
     }
     const size_t index = program.index(slot);
-    for (const Point& p : points_)
+    for (const Point& p : control_.points())
         if (p.kind == Point::breakpoint && p.index == index)
             say("Note: breakpoint " + std::to_string(p.number) + " is also set at @" +
                 std::to_string(program.address_of(slot)) + '.');
-    points_.push_back({next_point_++, Point::breakpoint, index, 0, 0});
-    program.breakpoint(index, true);
-    say("Breakpoint " + std::to_string(points_.back().number) + " at @" +
+    const Point& p = control_.add_breakpoint(index);
+    say("Breakpoint " + std::to_string(p.number) + " at @" +
         std::to_string(program.address_of(slot)) + ": line " +
         std::to_string(program.statement(slot).line) + '.');
 }
 
 void Debugger::watch(const Args& args) {
     if (args.size() != 1)
-        refuse("watch: one rN, fN or @ADDR, as in \"watch r3\" or \"watch @4000\".");
-    Point p;
+        refuse("watch: one rN, fN, sp, fp, ra or @ADDR, as in \"watch r3\" or \"watch @4000\".");
+    Point::Kind kind = Point::memory;
+    size_t index = 0;
     if (args[0][0] == '@') {
-        p.kind = Point::memory;
-        p.index = address_of(args[0], "watch");
-        if (s_.memory.in_text(p.index))
-            refuse("watch: @" + std::to_string(p.index) +
+        kind = Point::memory;
+        index = address_of(args[0], "watch");
+        if (s_.memory.in_text(index))
+            refuse("watch: @" + std::to_string(index) +
                    " holds an instruction, which never changes.");
     } else {
         const Reg reg = register_of(args[0], "watch");
-        if (!reg.bank()) refuse("watch: only rN, fN and memory words @ADDR can be watched.");
-        p.kind = reg.kind == Reg::r ? Point::reg : Point::flt;
-        p.index = reg.num;
+        switch (reg.kind) {
+        case Reg::r: kind = Point::reg; break;
+        case Reg::f: kind = Point::flt; break;
+        case Reg::sp: kind = Point::sp; break;
+        case Reg::fp: kind = Point::fp; break;
+        case Reg::ra: kind = Point::ra; break;
+        case Reg::pc:
+            refuse(
+                "watch: pc changes with every instruction and cannot be watched; "
+                "\"break\" stops before an instruction.");
+        }
+        index = reg.num;
     }
-    p.number = next_point_++;
-    p.value = watched(p);
-    points_.push_back(p);
+    const Point& p = control_.add_watch(kind, index);
     say("Watch " + std::to_string(p.number) + ": " + point_where(p) + " = " +
         value_text(p, p.value, false));
 }
 
 void Debugger::delete_(const Args& args) {
-    Program& program = s_.program;
-    const auto remove = [&](size_t k) {
-        const Point p = points_[k];
-        points_.erase(points_.begin() + static_cast<ptrdiff_t>(k));
-        if (p.kind != Point::breakpoint) return;
-        const bool still = std::any_of(points_.begin(), points_.end(), [&](const Point& q) {
-            return q.kind == Point::breakpoint && q.index == p.index;
-        });
-        if (!still) program.breakpoint(p.index, false);
-    };
+    const std::vector<Point>& points = control_.points();
     if (args.empty()) {
-        if (points_.empty()) refuse("delete: there are no breakpoints or watches.");
-        while (!points_.empty())
-            remove(points_.size() - 1);
+        if (points.empty()) refuse("delete: there are no breakpoints or watches.");
+        while (!points.empty())
+            control_.remove(points.back().number);
         say("Deleted all breakpoints and watches.");
         return;
     }
     std::vector<int> numbers;
     for (const std::string& a : args) {
         const std::optional<uint64_t> n = number(a);
-        const auto it = std::find_if(points_.begin(), points_.end(), [&](const Point& p) {
+        const auto it = std::find_if(points.begin(), points.end(), [&](const Point& p) {
             return n && static_cast<uint64_t>(p.number) == *n;
         });
         if (!n) refuse("delete: " + shown(a) + " is no breakpoint or watch number.");
-        if (it == points_.end())
+        if (it == points.end())
             refuse("delete: no breakpoint or watch number " + std::to_string(*n) + '.');
         numbers.push_back(it->number);
     }
     for (const int number : numbers) {
-        const auto it = std::find_if(points_.begin(), points_.end(),
+        const auto it = std::find_if(points.begin(), points.end(),
                                      [&](const Point& p) { return p.number == number; });
-        if (it == points_.end()) continue;  // named twice
+        if (it == points.end()) continue;  // named twice
         const bool breakpoint = it->kind == Point::breakpoint;
-        remove(static_cast<size_t>(it - points_.begin()));
+        control_.remove(number);
         say(std::string("Deleted ") + (breakpoint ? "breakpoint " : "watch ") +
             std::to_string(number) + '.');
     }
@@ -915,12 +687,12 @@ void Debugger::info(const Args& args) {
     if (args.size() != 1)
         refuse("info: \"info breakpoints\" (info b) or \"info registers\" (info r).");
     if (is_prefix(args[0], "breakpoints") || is_prefix(args[0], "watches")) {
-        if (points_.empty()) {
+        if (control_.points().empty()) {
             say("No breakpoints or watches.");
             return;
         }
         std::string text = "Num  Type        Where";
-        for (const Point& p : points_) {
+        for (const Point& p : control_.points()) {
             std::string num = std::to_string(p.number);
             num.resize(std::max<size_t>(num.size() + 1, 5), ' ');
             text += '\n' + num + (p.kind == Point::breakpoint ? "breakpoint  " : "watch       ") +
@@ -942,11 +714,8 @@ void Debugger::registers() const {
     const Registers& r = s_.regs;
     std::vector<std::string> entries;
     const auto add = [&](const Reg& reg, bool changed) {
-        static const char* const special[] = {"", "", "pc", "sp", "fp", "ra"};
-        const std::string name = reg.bank()
-                                     ? (reg.kind == Reg::r ? "r" : "f") + std::to_string(reg.num)
-                                     : special[reg.kind];
-        entries.push_back((changed ? "*" : " ") + name + " = " + register_text(r, reg));
+        const RunState::Register shown = control_.register_state(reg);
+        entries.push_back((changed ? "*" : " ") + shown.name + " = " + shown.value.text);
     };
     for (uint32_t n = 0; n < r.gregs; ++n)
         add(Reg{Reg::r, n}, r.R(n) != before_.R(n));
@@ -981,7 +750,7 @@ void Debugger::print(const Args& args) {
         refuse("print: one register: rN, fN, pc, sp, fp or ra, as in \"print r1\".");
     if (args[0][0] == '@') refuse("print: registers only; \"x " + args[0] + "\" shows memory.");
     const Reg reg = register_of(args[0], "print");
-    say(args[0] + " = " + register_text(s_.regs, reg));
+    say(args[0] + " = " + control_.register_state(reg).value.text);
 }
 
 void Debugger::examine(const Args& args) {
@@ -1032,14 +801,14 @@ void Debugger::examine(const Args& args) {
         if (s_.memory.in_text(a)) {
             text += "<instruction>";
         } else if (format == 'f') {
-            text += shortest(c.flt);
+            text += float_text(c.flt);
         } else if (format == 'c') {
             std::ostringstream os;
             for (const uint8_t byte : c.bytes)
                 os << alphabetencoding::string(static_cast<char>(byte));
             text += os.str();
         } else {
-            text += std::to_string(c.word);
+            text += integer_text(c.word);
         }
     }
     if (shown_words < n) text += "\n(the memory ends at @" + std::to_string(memory_bytes) + ')';
@@ -1067,7 +836,8 @@ void Debugger::list(const Args& args) {
                    plural(static_cast<uint64_t>(total), "line") + ").");
         first = list_next_;
     } else {
-        const Slot* slot = s_.program.at(state_ == State::idle ? s_.program.begin : s_.regs.pc);
+        const Slot* slot = s_.program.at(
+            control_.phase() == RunControl::Phase::idle ? s_.program.begin : s_.regs.pc);
         if (slot == nullptr && !s_.program.statements.empty()) slot = &s_.program.slots[0];
         const int center = slot != nullptr ? s_.program.statement(slot).line : 1;
         first = std::max(1, center - 5);
@@ -1082,13 +852,13 @@ void Debugger::list(const Args& args) {
 
 void Debugger::where(const Args& args) {
     if (!args.empty()) refuse("where takes no arguments.");
-    if (state_ == State::idle) refuse(not_running);
-    if (state_ == State::ended) {
+    if (control_.phase() == RunControl::Phase::ended) {
         say(end_message());
         return;
     }
     say("At @" + std::to_string(s_.regs.pc) + " in replication " +
-        std::to_string(s_.replication()) + ", after " + plural(step_, "instruction") + ':');
+        std::to_string(s_.replication()) + ", after " + plural(control_.step(), "instruction") +
+        ':');
     stop_line();
 }
 
@@ -1129,10 +899,11 @@ void Debugger::quit(const Args& args) {
 // show in order; an open OUTPUT line stays open, and on a shared terminal
 // the first thing said after it starts on a line of its own.
 void Debugger::say(const std::string& text) const {
-    std::fflush(out_stream());
+    std::fflush(control_.out());
     std::string line = text + '\n';
-    if (o_.shared_terminal && stream_open_ && !separated_) line.insert(0, 1, '\n');
-    separated_ = true;
+    if (o_.shared_terminal && control_.stream_open() && said_at_ != control_.stream_bytes())
+        line.insert(0, 1, '\n');
+    said_at_ = control_.stream_bytes();
     std::fwrite(line.data(), 1, line.size(), err_);
     std::fflush(err_);
 }

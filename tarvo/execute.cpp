@@ -26,10 +26,13 @@ struct Features {
     bool check = false;        // the session's checker sees every access (--check)
     bool trace = false;        // the session's effects collect what each instruction wrote
     bool breakpoints = false;  // slots may stop the loop before they run
+    bool stores = false;       // the memory keeps what each store stored
+    bool watch = false;        // a write to a watched cell ends the loop after its instruction
 };
 
 template <Features F>
 struct Hooks {
+    static constexpr Features features = F;
     static void dispatched(Session& s, const Slot* ip) {
         if constexpr (F.trace) s.tracing->slot = ip;
     }
@@ -39,33 +42,47 @@ struct Hooks {
     static void read_reg(Session& s, const Slot* ip, uint16_t cell, Reg::Kind kind) {
         if constexpr (F.check) s.checker->read_reg(s, ip, cell, kind);
     }
-    static void write_reg(Session& s, uint16_t cell, Reg::Kind kind) {
+    static void write_reg(Session& s, const Slot* ip, uint16_t cell, Reg::Kind kind) {
         if constexpr (F.check) s.checker->write_reg(cell);
         if constexpr (F.trace)
             s.tracing->writes.push_back(
                 {kind == Reg::f ? Effects::Write::f : Effects::Write::r, cell});
+        if constexpr (F.watch) {
+            if (s.watched->regs[cell]) [[unlikely]]
+                s.watched->written_by(ip);
+        }
     }
     // A memory word read as an integer or a float.
     static void read_mem(Session& s, const Slot* ip, size_t cell, bool flt) {
-        if constexpr (F.check) s.checker->read_mem(s, ip, cell);
+        if constexpr (F.check) s.checker->read_mem(s, ip, cell, s.memory.stored[cell]);
         if constexpr (F.trace) s.tracing->read_word(static_cast<uint32_t>(cell), flt);
     }
     // A byte of the string that emit writes.
     static void read_byte(Session& s, size_t address) {
         if constexpr (F.trace) s.tracing->read_byte(static_cast<uint32_t>(address));
     }
-    static void write_mem(Session& s, size_t cell, bool flt) {
-        if constexpr (F.check) s.checker->write_mem(cell);
+    static void write_mem(Session& s, const Slot* ip, size_t cell, bool flt) {
+        if constexpr (F.stores) s.memory.stored[cell] = flt ? Stored::flt : Stored::word;
         if constexpr (F.trace)
             s.tracing->writes.push_back(
                 {flt ? Effects::Write::flt : Effects::Write::word, static_cast<uint32_t>(cell)});
+        if constexpr (F.watch) {
+            if (s.watched->memory[cell]) [[unlikely]]
+                s.watched->written_by(ip);
+        }
     }
     // sp, fp or ra; pc changes with every instruction and has no hook.
-    static void write_special(Session& s, Reg::Kind kind) {
+    static void write_special(Session& s, const Slot* ip, Reg::Kind kind) {
         if constexpr (F.trace) {
             if (kind == Reg::sp) s.tracing->writes.push_back({Effects::Write::sp, 0});
             if (kind == Reg::fp) s.tracing->writes.push_back({Effects::Write::fp, 0});
             if (kind == Reg::ra) s.tracing->writes.push_back({Effects::Write::ra, 0});
+        }
+        if constexpr (F.watch) {
+            Watched& w = *s.watched;
+            if ((kind == Reg::sp && w.sp) || (kind == Reg::fp && w.fp) || (kind == Reg::ra && w.ra))
+                [[unlikely]]
+                w.written_by(ip);
         }
     }
     static void emitted(Session& s) {
@@ -97,61 +114,63 @@ struct FastView {
 
     static constexpr size_t words_end = memory_bytes - cell_bytes + 1;
 
+    // Each access is inlined into the handler, hooks and all.
+
     uint16_t cell(int k) const { return k == 0 ? ip->a : k == 1 ? ip->b : ip->c; }
     [[noreturn]] void division_by_zero() const { tarvo::division_by_zero(*s, ip); }
-    ssize_t R(int k) const {
+    TARVO_OPERATION ssize_t R(int k) const {
         P::read_reg(*s, ip, cell(k), Reg::r);
         return r[cell(k)].word;
     }
-    void R(int k, ssize_t v) const {
-        P::write_reg(*s, cell(k), Reg::r);
+    TARVO_OPERATION void R(int k, ssize_t v) const {
+        P::write_reg(*s, ip, cell(k), Reg::r);
         r[cell(k)].word = static_cast<int32_t>(v);
     }
-    double F(int k) const {
+    TARVO_OPERATION double F(int k) const {
         P::read_reg(*s, ip, cell(k), Reg::f);
         return r[cell(k)].flt;
     }
-    void F(int k, double v) const {
-        P::write_reg(*s, cell(k), Reg::f);
+    TARVO_OPERATION void F(int k, double v) const {
+        P::write_reg(*s, ip, cell(k), Reg::f);
         r[cell(k)].flt = v;
     }
     int64_t imm() const { return ip->imm; }
     double fimm() const { return ip->fimm; }
-    size_t address() const {
+    TARVO_OPERATION size_t address() const {
         P::read_reg(*s, ip, ip->base, Reg::r);
         return static_cast<size_t>(static_cast<ssize_t>(r[ip->base].word)) +
                static_cast<size_t>(ip->imm);
     }
-    bool plain(size_t a) const {
+    TARVO_OPERATION bool plain(size_t a) const {
         return a - text_begin >= text_bytes && a < words_end && a % cell_bytes == 0;
     }
-    ssize_t word(size_t a) const {
+    TARVO_OPERATION ssize_t word(size_t a) const {
         if (!plain(a)) [[unlikely]]
             return s->memory.word(a);
         P::read_mem(*s, ip, a / cell_bytes, false);
         return cells[a / cell_bytes].word;
     }
-    void word(size_t a, ssize_t v) const {
+    TARVO_OPERATION void word(size_t a, ssize_t v) const {
         if (!plain(a)) [[unlikely]]
             return s->memory.word(a, static_cast<int32_t>(v));
-        P::write_mem(*s, a / cell_bytes, false);
+        P::write_mem(*s, ip, a / cell_bytes, false);
         cells[a / cell_bytes].word = static_cast<int32_t>(v);
     }
-    double float_(size_t a) const {
+    TARVO_OPERATION double float_(size_t a) const {
         if (!plain(a)) [[unlikely]]
             return s->memory.float_(a);
         P::read_mem(*s, ip, a / cell_bytes, true);
         return cells[a / cell_bytes].flt;
     }
-    void float_(size_t a, double v) const {
+    TARVO_OPERATION void float_(size_t a, double v) const {
         if (!plain(a)) [[unlikely]]
             return s->memory.float_(a, v);
-        P::write_mem(*s, a / cell_bytes, true);
+        P::write_mem(*s, ip, a / cell_bytes, true);
         cells[a / cell_bytes].flt = v;
     }
     ssize_t SP() const { return static_cast<ssize_t>(s->regs.sp); }
-    void SP(ssize_t v) const {
-        P::write_special(*s, Reg::sp);
+    TARVO_OPERATION void SP(ssize_t v) const {
+        P::write_special(*s, ip, Reg::sp);
         s->regs.sp = static_cast<uint64_t>(v);
     }
 };
@@ -190,11 +209,11 @@ struct GeneralView {
     void R(int k, ssize_t v) const {
         const Reg& reg = st.reg[k];
         if (!reg.bank()) {
-            P::write_special(s, reg.kind);
+            P::write_special(s, ip, reg.kind);
             special(reg.kind) = static_cast<uint64_t>(v);
             return;
         }
-        P::write_reg(s, s.regs.g(reg.num), Reg::r);
+        P::write_reg(s, ip, s.regs.g(reg.num), Reg::r);
         s.regs.cells[s.regs.g(reg.num)].word = static_cast<int32_t>(v);
     }
     double F(int k) const {
@@ -202,7 +221,7 @@ struct GeneralView {
         return s.regs.cells[s.regs.f(st.reg[k].num)].flt;
     }
     void F(int k, double v) const {
-        P::write_reg(s, s.regs.f(st.reg[k].num), Reg::f);
+        P::write_reg(s, ip, s.regs.f(st.reg[k].num), Reg::f);
         s.regs.cells[s.regs.f(st.reg[k].num)].flt = v;
     }
     int64_t imm() const { return st.imm; }
@@ -224,7 +243,7 @@ struct GeneralView {
     }
     void word(size_t a, ssize_t v) const {
         s.memory.word(a, static_cast<int32_t>(v));
-        P::write_mem(s, a / cell_bytes, false);
+        P::write_mem(s, ip, a / cell_bytes, false);
     }
     double float_(size_t a) const {
         const double v = s.memory.float_(a);
@@ -233,11 +252,11 @@ struct GeneralView {
     }
     void float_(size_t a, double v) const {
         s.memory.float_(a, v);
-        P::write_mem(s, a / cell_bytes, true);
+        P::write_mem(s, ip, a / cell_bytes, true);
     }
     ssize_t SP() const { return static_cast<ssize_t>(s.regs.sp); }
     void SP(ssize_t v) const {
-        P::write_special(s, Reg::sp);
+        P::write_special(s, ip, Reg::sp);
         s.regs.sp = static_cast<uint64_t>(v);
     }
 };
@@ -256,6 +275,7 @@ void emit(const GeneralView<P>& m) {
     Session& s = m.s;
     const Statement& st = m.st;
     Output& out = s.output;
+    ++s.emits;
     P::emitted(s);
     bool whole;
     if (st.regs == 1) {
@@ -377,7 +397,8 @@ template <class P>
 
 // The charge of the instruction at m.ip before it runs: with a budget, the
 // budget is checked and spent; the dispatch is counted. An instruction that
-// does not run after all (a breakpoint, no instruction) is refunded.
+// does not run after all (a breakpoint, no instruction) is refunded. After a
+// write to a watched cell, the budget is 0 until the loop stops.
 #define TARVO_CHARGE()                        \
     do {                                      \
         if constexpr (F.limit) {              \
@@ -449,16 +470,31 @@ Exit execute_with(Session& s) {
     if (program.threaded != handlers) program.thread(handlers);
     uint64_t& pc = s.regs.pc;
     const Slot* const entry = program.at(pc);
+    static_assert(!F.watch || F.limit, "a watch stops the loop through its budget");
+    const uint64_t budget = F.limit ? std::min(s.steps_left, s.pause_left) : 0;
+    // The budget left: in a register, or where the watches' write hooks set
+    // it to 0 so that the loop stops after the instruction.
+    uint64_t budget_left = budget;
+    uint64_t& left = [&]() -> uint64_t& {
+        if constexpr (F.watch) {
+            s.watched->left = budget;
+            return s.watched->left;
+        } else {
+            return budget_left;
+        }
+    }();
     FastView<P> m{s.regs.cells.data(),
                   s.memory.cells.data(),
                   s.memory.text_begin,
                   s.memory.text_end - s.memory.text_begin,
                   &s,
                   entry ? entry : program.end()};
-    const uint64_t budget = F.limit ? std::min(s.steps_left, s.pause_left) : 0;
-    uint64_t left = budget;
-    // Hands the spent budget back to the session.
+    // Hands the spent budget back to the session: after a write to a watched
+    // cell, what was left of it then.
     const auto sync = [&] {
+        if constexpr (F.watch) {
+            if (s.watched->writer != nullptr) left = s.watched->kept;
+        }
         if constexpr (F.limit) {
             s.steps_left -= budget - left;
             s.pause_left -= budget - left;
@@ -526,6 +562,11 @@ Exit execute_with(Session& s) {
         pc = program.address_of(m.ip);
         sync();
         return Exit::breakpoint;
+    watched:
+        __attribute__((unused));
+        pc = program.address_of(m.ip);
+        sync();
+        return Exit::watched;
     h_missing:  // a missing instruction is no step
         TARVO_REFUND();
     missing_here:
@@ -533,6 +574,9 @@ Exit execute_with(Session& s) {
         goto missing;
     out_of_steps:
         __attribute__((unused));
+        if constexpr (F.watch) {
+            if (s.watched->writer != nullptr) goto watched;
+        }
         pc = program.address_of(m.ip);
         if (s.pause_left == budget) {
             sync();
@@ -584,17 +628,26 @@ missing:
 
 }  // namespace
 
+// The same features with --check, which needs what each store stored.
+constexpr Features checked(Features f) {
+    f.check = f.stores = true;
+    return f;
+}
+
 Exit execute(Session& s) {
-    const bool check = s.checker != nullptr;
-    if (s.tracing != nullptr)
-        return check ? execute_with<Features{
-                           .count = true, .limit = true, .check = true, .trace = true}>(s)
-                     : execute_with<Features{.count = true, .limit = true, .trace = true}>(s);
-    if (s.debugging)
-        return check ? execute_with<Features{
-                           .count = true, .limit = true, .check = true, .breakpoints = true}>(s)
-                     : execute_with<Features{.count = true, .limit = true, .breakpoints = true}>(s);
-    if (check) return execute_with<Features{.count = true, .limit = true, .check = true}>(s);
+    const bool check = s.checker.has_value();
+    if (s.tracing != nullptr) {
+        constexpr Features trace{.count = true, .limit = true, .trace = true};
+        return check ? execute_with<checked(trace)>(s) : execute_with<trace>(s);
+    }
+    if (s.debugging) {
+        constexpr Features debug{.limit = true, .breakpoints = true, .stores = true};
+        constexpr Features watch{.limit = true, .breakpoints = true, .stores = true, .watch = true};
+        if (s.watched != nullptr)
+            return check ? execute_with<checked(watch)>(s) : execute_with<watch>(s);
+        return check ? execute_with<checked(debug)>(s) : execute_with<debug>(s);
+    }
+    if (check) return execute_with<checked(Features{.count = true, .limit = true})>(s);
     const bool limit = s.settings.max_steps.has_value() || s.pause_left != UINT64_MAX;
     if (s.settings.count)
         return limit ? execute_with<Features{.count = true, .limit = true}>(s)

@@ -343,20 +343,20 @@ void Frontend::claim(Opcode op) {
         const int64_t v = bytes_of(value_);
         const auto a = static_cast<size_t>(bytes_of(address));
         memory_.word(a, static_cast<int32_t>(v));
-        memory_.placed.set(a / cell_bytes);
+        memory_.stored[a / cell_bytes] = Stored::word;
         break;
     }
     case Opcode::dataf: {
         const auto a = static_cast<size_t>(bytes_of(address));
         memory_.float_(a, cur_.fimm);
-        memory_.placed.set(a / cell_bytes);
+        memory_.stored[a / cell_bytes] = Stored::flt;
         break;
     }
     case Opcode::datas: {
         const auto a = static_cast<size_t>(bytes_of(address));
         for (size_t i = 0; i < string_.size(); ++i) {
             memory_.byte(a + i, static_cast<int8_t>(string_[i]));
-            memory_.placed.set((a + i) / cell_bytes);
+            memory_.stored[(a + i) / cell_bytes] = Stored::word;
         }
         break;
     }

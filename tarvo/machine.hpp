@@ -3,7 +3,6 @@
 #pragma once
 
 #include <array>
-#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -21,6 +20,9 @@ union Cell {
     uint64_t bits;
 };
 static_assert(sizeof(Cell) == 8, "a cell is eight bytes");
+
+// Cells are equal when all their bits are.
+inline bool operator==(const Cell& a, const Cell& b) { return a.bits == b.bits; }
 
 // Bytes of address space per memory cell: a word, a float or an
 // instruction.
@@ -46,7 +48,13 @@ struct Registers {
     uint16_t f(uint32_t n) const { return static_cast<uint16_t>(overlap ? 1 + n : 1 + gregs + n); }
     int32_t R(uint32_t n) const { return cells[g(n)].word; }
     double F(uint32_t n) const { return cells[f(n)].flt; }
+    bool operator==(const Registers&) const = default;
 };
+
+// What was last stored in a memory cell: nothing since the program was read,
+// an integer word (an integer store or push, a data line of an integer or a
+// string), or a float.
+enum class Stored : uint8_t { nothing, word, flt };
 
 // The byte-addressed memory and where its text segment lies: the
 // instructions' cells from the initial address on. Data accesses may not
@@ -54,9 +62,11 @@ struct Registers {
 struct Memory {
     std::array<Cell, memory_cells> cells{};
     bool init_set = false;
-    size_t text_begin = 0;             // the initial address; 0 while none is set
-    size_t text_end = 0;               // after the last instruction
-    std::bitset<memory_cells> placed;  // the cells that data directives wrote
+    size_t text_begin = 0;  // the initial address; 0 while none is set
+    size_t text_end = 0;    // after the last instruction
+    // What each cell holds: data lines set it, and the loops that look at
+    // the run (--check, the debugger) keep it as the run stores.
+    std::array<Stored, memory_cells> stored{};
 
     // The accesses of data directives, and of instructions whose address
     // falls outside the plain data cells; each raises the memory's errors.

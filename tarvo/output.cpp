@@ -29,6 +29,7 @@ bool Output::write(const char* text, size_t size) {
     }
     written_ += size;
     if (capture_ != nullptr) capture_->append(text, size);
+    if (keep_line_) line_.append(text, size);
     if (std::fwrite(text, 1, size, stream_) != size) write_failed();
     if (!whole) flush();
     return whole;
@@ -42,9 +43,18 @@ bool Output::item_begin() {
 
 bool Output::end_line() {
     line_open_ = false;
+    ++lines_;
     const bool whole = put('\n');
+    line_.clear();
     flush();
     return whole;
+}
+
+void Output::state(const State& state) {
+    written_ = state.written;
+    lines_ = state.lines;
+    line_open_ = state.line_open;
+    line_ = state.line;
 }
 
 // Decimal, minimal digits, '-' for negative values.

@@ -2,7 +2,9 @@
 
 #include <gsl/gsl_rng.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <sstream>
@@ -23,6 +25,15 @@ void Random::seed(uint64_t seed) { gsl_rng_set(rng_, static_cast<unsigned long>(
 
 double Random::uniform_pos() { return gsl_rng_uniform_pos(rng_); }
 
+std::vector<unsigned char> Random::state() const {
+    const auto* bytes = static_cast<const unsigned char*>(gsl_rng_state(rng_));
+    return {bytes, bytes + gsl_rng_size(rng_)};
+}
+
+void Random::state(const std::vector<unsigned char>& bytes) {
+    std::memcpy(gsl_rng_state(rng_), bytes.data(), std::min(bytes.size(), gsl_rng_size(rng_)));
+}
+
 Session::Session(const Settings& settings, FILE* out, FILE* err)
     : settings(settings),
       limits(limits_of(settings.arch, settings.iregs, settings.fregs)),
@@ -32,7 +43,8 @@ Session::Session(const Settings& settings, FILE* out, FILE* err)
     if (settings.precision) output.precision(*settings.precision);
     output.limit(settings.max_output);
     if (settings.max_steps) steps_left = *settings.max_steps;
-    if (settings.check) checker = std::make_unique<Checker>();
+    if (settings.check) checker.emplace();
+    random.seed(settings.seed);  // as restart() leaves it
 }
 
 void Session::show_metrics(bool show_regs, bool show_bits, bool show_mem) {
@@ -99,12 +111,9 @@ bool Session::next_replication() {
     if (replication_ > 0) {
         // The program that draws no number runs once.
         if (replication_ == 1 && draws == 0) return false;
-        if (replication_ > 1 && draws == 0) {
-            const std::string warning =
-                "warning:  rand  not used in subsequent replications?  seed=" +
-                std::to_string(settings.seed) + '\n';
-            std::fwrite(warning.data(), 1, warning.size(), err_);
-        }
+        if (replication_ > 1 && draws == 0)
+            warn({0, "warning:  rand  not used in subsequent replications?  seed=" +
+                         std::to_string(settings.seed)});
         if (replication_ >= settings.replications) return false;
         memory = image;
     } else if (settings.replications == 0) {
@@ -117,6 +126,55 @@ bool Session::next_replication() {
     ++replication_;
     if (checker) checker->start(*this);
     return true;
+}
+
+void Session::warn(Warning warning) {
+    const std::string text = warning.text + '\n';
+    std::fwrite(text.data(), 1, text.size(), err_);
+    if (warnings.size() < warnings_kept) warnings.push_back(std::move(warning));
+}
+
+Session::Saved Session::save() const {
+    Saved saved{regs,           memory.cells, memory.stored, random.state(),
+                replication_,   draws,        emits,         steps_left,
+                output.state(), {},           checker,       warnings};
+    saved.counts.reserve(program.slots.size());
+    for (const Slot& slot : program.slots)
+        saved.counts.push_back(slot.count);
+    return saved;
+}
+
+void Session::restore(const Saved& saved) {
+    regs = saved.regs;
+    memory.cells = saved.memory;
+    memory.stored = saved.stored;
+    random.state(saved.random);
+    replication_ = saved.replication;
+    draws = saved.draws;
+    emits = saved.emits;
+    steps_left = saved.steps_left;
+    output.state(saved.output);
+    for (size_t i = 0; i < program.slots.size() && i < saved.counts.size(); ++i)
+        program.slots[i].count = saved.counts[i];
+    checker = saved.checker;
+    warnings = saved.warnings;
+}
+
+void Session::restart() {
+    for (Cell& c : regs.cells)
+        c.bits = 0;
+    regs.pc = regs.sp = regs.fp = regs.ra = 0;
+    memory = image;
+    random.seed(settings.seed);
+    replication_ = 0;
+    draws = emits = 0;
+    steps_left = settings.max_steps.value_or(UINT64_MAX);
+    output.limit(settings.max_output);
+    output.state({});
+    for (Slot& slot : program.slots)
+        slot.count = 0;
+    if (checker) checker.emplace();
+    warnings.clear();
 }
 
 Exit Session::resume(uint64_t pause) {

@@ -3,11 +3,14 @@
 // sessions share nothing.
 #pragma once
 
+#include <array>
+#include <bitset>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "arch.hpp"
 #include "check.hpp"
@@ -48,6 +51,9 @@ public:
     void seed(uint64_t seed);
     double uniform_pos();
     gsl_rng* generator() const { return rng_; }
+    // The generator's state, as bytes.
+    std::vector<unsigned char> state() const;
+    void state(const std::vector<unsigned char>& bytes);
 
 private:
     gsl_rng* rng_;
@@ -58,6 +64,35 @@ enum class Exit {
     returned,    // the replication executed a return
     paused,      // the pause budget is spent before the next instruction
     breakpoint,  // the next instruction has a breakpoint
+    watched,     // the instruction before wrote a watched cell
+};
+
+// A warning that a run gave on the error stream: the line it concerns (0 for
+// none) and its text as written there, without the newline.
+struct Warning {
+    int line = 0;
+    std::string text;
+    bool operator==(const Warning&) const = default;
+};
+
+// The cells that a debugger's watches look at. While a session points at
+// one, a write to one of them ends the loop after the instruction, which
+// `writer` names: the write hook sets the loop's budget, which it keeps
+// here, to 0, and the loop stops before the next instruction and takes back
+// what was left.
+struct Watched {
+    std::vector<uint8_t> regs;                   // by register cell: 1 for watched
+    std::array<uint8_t, memory_cells> memory{};  // by memory cell
+    bool sp = false, fp = false, ra = false;
+    const Slot* writer = nullptr;  // null until an instruction writes a watched cell
+    uint64_t left = 0;             // the loop's budget while it runs
+    uint64_t kept = 0;             // what was left of it at the write
+
+    void written_by(const Slot* ip) {
+        if (writer == nullptr) kept = left;
+        writer = ip;
+        left = 0;
+    }
 };
 
 class Session {
@@ -92,9 +127,36 @@ public:
     // Replications started so far.
     uint64_t replication() const { return replication_; }
 
-    // For the debugger, which restores a run's state and replays it with
-    // the warnings muted: the replication count, and the error stream.
-    void replication(uint64_t n) { replication_ = n; }
+    // Writes a warning on the error stream and keeps it (the first
+    // `warnings_kept` of a run).
+    void warn(Warning warning);
+    static constexpr size_t warnings_kept = 1000;
+
+    // Everything a run changes, as one value: the machine, the generator,
+    // the replication and its draws, the budgets, the output's line state,
+    // the dispatch counts, the checker and the warnings given.
+    struct Saved {
+        Registers regs;
+        std::array<Cell, memory_cells> memory;
+        std::array<Stored, memory_cells> stored;
+        std::vector<unsigned char> random;
+        uint64_t replication = 0;
+        uint64_t draws = 0;
+        uint64_t emits = 0;
+        uint64_t steps_left = 0;
+        Output::State output;
+        std::vector<uint64_t> counts;
+        std::optional<Checker> checker;
+        std::vector<Warning> warnings;
+        bool operator==(const Saved&) const = default;
+    };
+    Saved save() const;
+    void restore(const Saved& saved);
+    // The state of a run not started: registers 0, memory as the program
+    // left it, no replication, the limits counted afresh.
+    void restart();
+
+    // For the debugger, which replays a run with the warnings muted.
     void err(FILE* stream) { err_ = stream; }
 
     // The state, which the loop, the general path and the tools that look
@@ -110,10 +172,13 @@ public:
     uint64_t steps_left = UINT64_MAX;  // the --max-steps budget
     uint64_t pause_left = UINT64_MAX;  // what resume() may still run
     uint64_t draws = 0;                // rand executions in this replication
+    uint64_t emits = 0;                // emit executions in the run
+    std::vector<Warning> warnings;     // given in the run, the first warnings_kept
     std::string source;                // the program's text, when kept
-    std::unique_ptr<Checker> checker;  // with settings.check
+    std::optional<Checker> checker;    // with settings.check
     Effects* tracing = nullptr;        // collects what instructions do, while set
     bool debugging = false;            // the program's breakpoints stop the loop
+    Watched* watched = nullptr;        // the watched cells, while set (with debugging)
 
 private:
     void set_test_address();

@@ -52,6 +52,24 @@ DRAWS = prog(
 # An integer division by zero after an emit.
 DIVIDE = prog("init @0", "ld r1 #5", "ld r2 #0", "emit r1", "div r3 r1 r2", "return")
 
+# A call as generated code makes one: the return address in ra, a frame
+# pointer set from sp, fp saved and restored around the callee.
+FRAME = prog(
+    "init @0",
+    "ld r1 #5",
+    "push r1",        # @4, line 3
+    "mv fp sp",       # @8
+    "ld ra #20",      # @12, line 5
+    "jump @24",
+    "return",         # @20, line 7
+    "push fp",        # @24, line 8
+    "pop fp",         # @28
+    "jump @ra")       # @32, line 10
+
+# Two OUTPUT lines of two items each.
+LINES = prog("init @0", "ld r1 #1", "emit r1", "emit r1", "add r1 r1 #1", "emit r1", "emit r1",
+             "return")
+
 # Data of every kind for x, a push, a float register.
 VIEW = prog(
     "data @4000 #-5",
@@ -162,7 +180,8 @@ CASES = [
             "7: ifnz r1 @8\n"
             "At @20 in replication 1, after 5 instructions:\n"
             "7: ifnz r1 @8\n"
-            "Stepped back over 1 emit: OUTPUT already written stays written.\n"
+            "Stepped back over 1 emit and the end of an OUTPUT line: the line will be written "
+            "again from its start.\n"
             "4: add r2 r2 r1\n"
             "r2 = 0\n"
             "4: add r2 r2 r1\n"
@@ -192,7 +211,8 @@ CASES = [
             "6: rand r4 r2 r3\n"
             "At @12 in replication 2, after 11 instructions:\n"
             "6: rand r4 r2 r3\n"
-            "Stepped back over 1 emit: OUTPUT already written stays written.\n"
+            "Stepped back over 1 emit and the end of an OUTPUT line: the line will be written "
+            "again from its start.\n"
             "9: emit r4\n"
             "At @24 in replication 1, after 6 instructions:\n"
             "9: emit r4\n"
@@ -210,7 +230,8 @@ CASES = [
             "Starting p.s (seed 1).\n"
             "6: sub r1 r1 #1\n"
             "The history holds the last 5 instructions: back 5.\n"
-            "Stepped back over 2 emits: OUTPUT already written stays written.\n"
+            "Stepped back over 2 emits and the end of an OUTPUT line: the line will be written "
+            "again from its start.\n"
             "5: emit r2\n"
             "back: the history holds the last 5 instructions, and they are all undone.\n"
             "7: ifnz r1 @8\n"
@@ -249,10 +270,13 @@ CASES = [
             "Watch 1: @4000 = 7\n"
             "Watch 2: r2 = 0\n"
             "Starting p.s (seed 1).\n"
-            "Watch 2: r2\nOld value = 0\nNew value = 3\n5: emit r2\n"
-            "Watch 2: r2\nOld value = 3\nNew value = 5\n5: emit r2\n"
+            "Watch 2: r2, changed by line 4: add r2 r2 r1\nOld value = 0\nNew value = 3\n"
+            "5: emit r2\n"
+            "Watch 2: r2, changed by line 4: add r2 r2 r1\nOld value = 3\nNew value = 5\n"
+            "5: emit r2\n"
             "Deleted watch 2.\n"
-            "Watch 1: @4000\nOld value = 7\nNew value = 8\n12: return\n"
+            "Watch 1: @4000, changed by line 11: st r3 @4000\nOld value = 7\nNew value = 8\n"
+            "12: return\n"
             "Num  Type        Where\n"
             "1    watch       @4000 = 8 (hit 1 time)\n"
             "The run ended with status 0 after 18 instructions in 1 replication.\n",
@@ -265,9 +289,11 @@ CASES = [
             "Watch 2: f3 = 0\n"
             "Watch 3: @4000 = 0\n"
             "Starting p.s (seed 2).\n"
-            "Watch 2: f3\nOld value = 0\nNew value = 2.5\n3: ld r1 #1\n"
-            "Watch 1: r3\nOld value = 0\nNew value = -1358954496\n"
-            "Watch 2: f3\nOld value = 2.5\nNew value = 0.8738926332443953\n"
+            "Watch 2: f3, changed by line 2: ld f3 #2.5\nOld value = 0\nNew value = 2.5\n"
+            "3: ld r1 #1\n"
+            "Watch 1: r3, changed by line 4: rand f3\nOld value = 0\nNew value = -1358954496\n"
+            "Watch 2: f3, changed by line 4: rand f3\nOld value = 2.5\n"
+            "New value = 0.8738926332443953\n"
             "5: st f3 @4000\n"
             " r0 = 0                   *r1 = 1                    r2 = 0"
             "                   *r3 = -1358954496\n"
@@ -275,8 +301,81 @@ CASES = [
             "                   *f3 = 0.8738926332443953\n"
             "*pc = @12                  sp = 8192                 fp = 0"
             "                    ra = 0\n"
-            "Watch 3: @4000\nOld value = 0\nNew value = 0.8738926332443953\n6: return\n",
+            "Watch 3: @4000, changed by line 5: st f3 @4000\nOld value = 0\n"
+            "New value = 0.8738926332443953\n6: return\n",
             args=["--debug", "-s", "2", "-A", "B", "-Nr", "4", "-Nf", "4"]),
+
+    session("watches on sp, fp and ra name the instruction that changed them; a write of the "
+            "same value does not stop; back and continue stop at the same change again",
+            FRAME,
+            ["watch sp", "watch fp", "watch ra", "run", "c", "c", "c", "c", "back 2", "c", "c",
+             "info breakpoints"],
+            "Watch 1: sp = 0\n"
+            "Watch 2: fp = 0\n"
+            "Watch 3: ra = 0\n"
+            "Starting p.s (seed 1).\n"
+            "Watch 1: sp, changed by line 3: push r1\nOld value = 8192\nNew value = 8188\n"
+            "4: mv fp sp\n"
+            "Watch 2: fp, changed by line 4: mv fp sp\nOld value = 0\nNew value = 8188\n"
+            "5: ld ra #20\n"
+            "Watch 3: ra, changed by line 5: ld ra #20\nOld value = 0\nNew value = 20\n"
+            "6: jump @24\n"
+            "Watch 1: sp, changed by line 8: push fp\nOld value = 8188\nNew value = 8184\n"
+            "9: pop fp\n"
+            # pop fp writes fp with the value it has: only sp changed.
+            "Watch 1: sp, changed by line 9: pop fp\nOld value = 8184\nNew value = 8188\n"
+            "10: jump @ra\n"
+            "8: push fp\n"
+            "Watch 1: sp, changed by line 8: push fp\nOld value = 8188\nNew value = 8184\n"
+            "9: pop fp\n"
+            "Watch 1: sp, changed by line 9: pop fp\nOld value = 8184\nNew value = 8188\n"
+            "10: jump @ra\n"
+            "Num  Type        Where\n"
+            "1    watch       sp = 8188 (hit 5 times)\n"
+            "2    watch       fp = 8188 (hit 1 time)\n"
+            "3    watch       ra = 20 (hit 1 time)\n"),
+
+    session("an instruction that writes a watched register and jumps where there is no "
+            "instruction ends the run, counted as one instruction",
+            prog("init @0", "ld r1 #100", "push r1", "pop pc", "return"),
+            ["watch sp", "run", "c", "back", "where"],
+            "Watch 1: sp = 0\n"
+            "Starting p.s (seed 1).\n"
+            "Watch 1: sp, changed by line 3: push r1\nOld value = 8192\nNew value = 8188\n"
+            "4: pop pc\n"
+            "::run mem->getcode(pc) returned nullptr with pc @ 100; did you forget a 'return' "
+            "statement?\n"
+            "@100: no instruction\n"
+            "The run ended with status 1 after 3 instructions in 1 replication.\n"
+            "4: pop pc\n"
+            "At @8 in replication 1, after 2 instructions:\n"
+            "4: pop pc\n",
+            status=1),
+
+    # --- back and the OUTPUT lines on standard output ------------------------
+    session("after back over the end of an OUTPUT line, the run writes the line again from its "
+            "start: every line on standard output is whole",
+            LINES, ["step 4", "back 2", "continue"],
+            "Starting p.s (seed 1).\n"
+            "6: emit r1\n"
+            "Stepped back over 1 emit and the end of an OUTPUT line: the line will be written "
+            "again from its start.\n"
+            "4: emit r1\n"
+            "The run ended with status 0 after 7 instructions in 1 replication.\n",
+            stdout="OUTPUT 1 1\nOUTPUT 1 1\nOUTPUT 2 2\n"),
+    session("back to before a line began ends the line that standard output shows open, a "
+            "line written again included; the run then writes the line afresh",
+            LINES, ["step 4", "back 2", "step", "back 2", "continue"],
+            "Starting p.s (seed 1).\n"
+            "6: emit r1\n"
+            "Stepped back over 1 emit and the end of an OUTPUT line: the line will be written "
+            "again from its start.\n"
+            "4: emit r1\n"
+            "5: add r1 r1 #1\n"
+            "Stepped back over 2 emits: OUTPUT already written stays written.\n"
+            "3: emit r1\n"
+            "The run ended with status 0 after 7 instructions in 1 replication.\n",
+            stdout="OUTPUT 1 1\n" * 3 + "OUTPUT 2 2\n"),
 
     # --- looking at the machine ---------------------------------------------
     session("print, x in its formats, list, where and help",
@@ -314,7 +413,7 @@ CASES = [
             "  step [N] [s]                    execute N instructions (1)\n"
             "  back [N]                        undo the last N instructions (1)\n"
             "  break LINE|@ADDR [b]            stop before the instruction of a line or address\n"
-            "  watch rN|fN|@ADDR               stop after an instruction that changes the value\n"
+            "  watch REG|@ADDR                 stop after an instruction that changes the value\n"
             "  delete [N...]                   delete breakpoints and watches (all without N)\n"
             "  info breakpoints|registers      list breakpoints and watches, or the registers\n"
             "  print REG [p]                   print rN, fN, pc, sp, fp or ra\n"
@@ -329,8 +428,10 @@ CASES = [
             "Undoes the last N instructions, 1 when N is left out: the registers and\n"
             "memory words they wrote, the random generator, the replication and the\n"
             "instruction count come back as they were. OUTPUT already written stays\n"
-            "written; back says so when it steps back over an emit. It goes back at most\n"
-            "to the start of the run, or as far as the history reaches (the last\n"
+            "written; back says so when it steps back over an emit. When it steps back\n"
+            "over the end of an OUTPUT line, the run writes the line it is in again from\n"
+            "its start when it goes on, so that every line shows whole. It goes back at\n"
+            "most to the start of the run, or as far as the history reaches (the last\n"
             "--debug-history instructions, 10,000,000 by default), and says so when it\n"
             "stops there.\n"
             "Examples: back, back 100\n"
@@ -361,13 +462,16 @@ CASES = [
             "5: div r3 r1 r2\n"
             "The run ended with status 2 after 4 instructions in 1 replication.\n"
             "r2 = 0\n"
-            "Stepped back over the end of an OUTPUT line: it stays written.\n"
+            "Stepped back over the end of an OUTPUT line: the line will be written again from "
+            "its start.\n"
             "5: div r3 r1 r2\n" + DIVIDED +
             "5: div r3 r1 r2\n"
             "The run ended with status 2 after 4 instructions in 1 replication.\n"
-            "Stepped back over 1 emit: OUTPUT already written stays written.\n"
+            "Stepped back over 1 emit and the end of an OUTPUT line: the line will be written "
+            "again from its start.\n"
             "4: emit r1\n",
-            stdout="OUTPUT 5\n\n", status=2),
+            # The line that back returned into is written again from its start.
+            stdout="OUTPUT 5\nOUTPUT 5\n", status=2),
     session("quit ends with the status of the last run that ended, not of the one going",
             DIVIDE, ["break 3", "run", "c", "run", "quit"],
             "Breakpoint 1 at @4: line 3.\n"
@@ -388,7 +492,8 @@ CASES = [
             "p.s:7:step limit of 5 instructions reached {LOC}\n\n"
             "7: ifnz r1 @8\n"
             "The run ended with status 3 after 5 instructions in 1 replication.\n"
-            "Stepped back over 1 emit: OUTPUT already written stays written.\n"
+            "Stepped back over 1 emit and the end of an OUTPUT line: the line will be written "
+            "again from its start.\n"
             "5: emit r2\n"
             "6: sub r1 r1 #1\n"
             "emulation time error: line 7 opcode 15\n"
@@ -469,8 +574,9 @@ CASES = [
         ("break @-4", "break: @-4 is outside the memory (@0 to @8188)."),
         ("break", "break: no instruction is about to run; give a LINE or @ADDR."),
         ("break foo", 'break: "foo" is no LINE or @ADDR.'),
-        ("watch", 'watch: one rN, fN or @ADDR, as in "watch r3" or "watch @4000".'),
-        ("watch pc", "watch: only rN, fN and memory words @ADDR can be watched."),
+        ("watch", 'watch: one rN, fN, sp, fp, ra or @ADDR, as in "watch r3" or "watch @4000".'),
+        ("watch pc", 'watch: pc changes with every instruction and cannot be watched; "break" '
+                     "stops before an instruction."),
         ("watch r16", "watch: there is no r16: the registers are r0 to r15 and f0 to f15."),
         ("watch @8", "watch: @8 holds an instruction, which never changes."),
         ("watch @4002", "watch: @4002 is not the address of a word: words are at multiples of 4."),

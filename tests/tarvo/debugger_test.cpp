@@ -1,14 +1,15 @@
 // The debugger's back: from every step of a run, back lands in exactly the
-// state the run was in when it passed there (registers, memory, the random
-// generator, the replication, the budgets, the OUTPUT line, the counts), with
-// snapshots a few instructions apart so that back restores one and replays;
-// the replay writes nothing; the history bounds how far back goes.
-#include <gsl/gsl_rng.h>
+// state the run was in when it passed there (the session's saved state,
+// compared whole), with snapshots a few instructions apart so that back
+// restores one and replays; the replay writes nothing; the history bounds
+// how far back goes. Run control's state as data says what the commands
+// show.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,8 @@
 namespace {
 
 // Draws, stores, pushes, a loop and emits over three replications, on
-// architecture B, where f3 shares the cell of r3.
+// architecture B, where f3 shares the cell of r3; under --check, r5 is read
+// before it is written.
 const char program[] =
     "data @4000 #5\n"
     "init @0\n"
@@ -31,44 +33,13 @@ const char program[] =
     "push r2\n"       // @20
     "emit r2\n"       // @24
     "pop r4\n"        // @28
-    "sub r1 r1 #1\n"  // @32
-    "ifnz r1 @4\n"    // @36
-    "st f3 @4004\n"   // @40
+    "add r5 r5 r4\n"  // @32
+    "sub r1 r1 #1\n"  // @36
+    "ifnz r1 @4\n"    // @40
+    "st f3 @4004\n"   // @44
     "return\n";
 
-// Everything back restores, part by part.
-using State = std::map<std::string, std::string>;
-
-State state(const tarvo::Session& s) {
-    const auto bytes = [](const void* p, size_t n) {
-        return std::string(static_cast<const char*>(p), n);
-    };
-    const auto value = [&](uint64_t x) { return std::to_string(x); };
-    const gsl_rng* g = s.random.generator();
-    std::string counts;
-    for (const tarvo::Slot& slot : s.program.slots)
-        counts += value(slot.count) + ' ';
-    return {
-        {"registers", bytes(s.regs.cells.data(), s.regs.cells.size() * sizeof(tarvo::Cell))},
-        {"pc sp fp ra", value(s.regs.pc) + ' ' + value(s.regs.sp) + ' ' + value(s.regs.fp) + ' ' +
-                            value(s.regs.ra)},
-        {"memory", bytes(s.memory.cells.data(), sizeof s.memory.cells)},
-        {"generator", bytes(gsl_rng_state(g), gsl_rng_size(g))},
-        {"replication", value(s.replication())},
-        {"draws", value(s.draws)},
-        {"steps left", value(s.steps_left)},
-        {"output", value(s.output.written()) + (s.output.line_open() ? " open" : " closed")},
-        {"counts", counts},
-    };
-}
-
-// The parts that differ, by name.
-std::string differences(const State& a, const State& b) {
-    std::string names;
-    for (const auto& [name, text] : a)
-        if (b.at(name) != text) names += name + "; ";
-    return names;
-}
+using Saved = tarvo::Session::Saved;
 
 struct Debugged {
     fuzz::MemoryStream out, err;
@@ -81,7 +52,7 @@ struct Debugged {
         s.seed = 3;
         s.replications = 3;
         s.max_steps = 1000;
-        s.count = s.keep_source = true;
+        s.check = s.keep_source = true;
         return s;
     }
     static tarvo::DebugOptions options(uint64_t history) {
@@ -91,10 +62,11 @@ struct Debugged {
         o.input_argument = "p.s";
         return o;
     }
-    explicit Debugged(uint64_t history = 1000)
-        : session(settings(), out.get(), err.get()), debugger(load(session), options(history)) {}
-    static tarvo::Session& load(tarvo::Session& s) {
-        FILE* in = fmemopen(const_cast<char*>(program), sizeof program - 1, "r");
+    explicit Debugged(uint64_t history = 1000, const char* text = program)
+        : session(settings(), out.get(), err.get()),
+          debugger(load(session, text), options(history)) {}
+    static tarvo::Session& load(tarvo::Session& s, const char* text) {
+        FILE* in = fmemopen(const_cast<char*>(text), std::strlen(text), "r");
         s.read(in, "p.s");
         std::fclose(in);
         return s;
@@ -104,12 +76,13 @@ struct Debugged {
 
 TEST(DebuggerBack, LandsInTheStateTheRunPassedThrough) {
     Debugged d;
-    std::vector<State> states;  // at each step of the run
-    d.command("step");
-    states.emplace_back();  // step 0 is not seen by stepping; not compared
+    std::vector<Saved> states;  // at each step of the run, from its start
+    d.command("break @0");
+    d.command("run");
+    d.command("delete");
     while (d.debugger.stopped()) {
         ASSERT_EQ(d.debugger.step(), states.size());
-        states.push_back(state(d.session));
+        states.push_back(d.session.save());
         d.command("step");
     }
     // The run ended after its last return, one step after the last stop.
@@ -119,10 +92,10 @@ TEST(DebuggerBack, LandsInTheStateTheRunPassedThrough) {
 
     // Back by every distance from the end of the run, which steps forward
     // to the end again each time.
-    for (uint64_t n = 1; n < steps; ++n) {
+    for (uint64_t n = 1; n <= steps; ++n) {
         d.command("back " + std::to_string(n));
         ASSERT_EQ(d.debugger.step(), steps - n);
-        ASSERT_EQ(differences(state(d.session), states[steps - n]), "") << "back " << n;
+        ASSERT_TRUE(d.session.save() == states[steps - n]) << "back " << n;
         d.command("step " + std::to_string(n));
         ASSERT_FALSE(d.debugger.stopped());
     }
@@ -136,7 +109,7 @@ TEST(DebuggerBack, LandsInTheStateTheRunPassedThrough) {
     for (uint64_t t = steps / 2; t > 1; --t) {
         const std::string out = d.out.text();
         d.command("back");
-        ASSERT_EQ(differences(state(d.session), states[t - 1]), "") << "back to step " << t - 1;
+        ASSERT_TRUE(d.session.save() == states[t - 1]) << "back to step " << t - 1;
         const std::string after = d.out.text();
         EXPECT_TRUE(after == out || after == out + "\n") << "back to step " << t - 1;
     }
@@ -158,3 +131,87 @@ TEST(DebuggerBack, GoesAsFarAsTheHistoryHolds) {
 }
 
 }  // namespace
+
+// Run control's state as data: the position, the registers and memory words
+// with their text and what the last step wrote, what was last stored in
+// each word, the output and the warnings up to the current step, the error
+// that ended the run.
+TEST(RunState, SaysWhatTheCommandsShow) {
+    using Kind = tarvo::RunState::Word::Kind;
+    Debugged d(1000,
+               "data @4000 #5\n"
+               "data @4004 #1.5\n"
+               "init @0\n"
+               "ld r1 #7\n"      // @0, line 4
+               "push r1\n"       // @4
+               "ld f2 #0.25\n"   // @8
+               "st f2 @4000\n"   // @12
+               "emit r1\n"       // @16, line 8
+               "ld r2 @4100\n"   // @20: never stored
+               "div r3 r1 r4\n"  // @24: by zero
+               "return\n");
+    tarvo::RunControl& control = d.debugger.control();
+    EXPECT_EQ(control.state().phase, tarvo::RunState::Phase::idle);
+
+    d.command("step 2");
+    tarvo::RunState st = control.state();
+    EXPECT_EQ(st.phase, tarvo::RunState::Phase::stopped);
+    EXPECT_EQ(st.step, 2u);
+    EXPECT_EQ(st.pc.text, "@8");
+    EXPECT_EQ(st.line, 6);
+    EXPECT_EQ(st.source, "ld f2 #0.25");
+    ASSERT_TRUE(st.last_step);
+    EXPECT_EQ(st.last_step->address, 4u);
+    EXPECT_EQ(st.last_step->source, "push r1");
+    std::vector<std::string> written;
+    for (const auto& a : st.last_step->writes)
+        written.push_back(a.name);
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<std::string>{"@8188", "sp"}));
+    const auto reg = [&](const std::string& name) {
+        return *std::find_if(st.registers.begin(), st.registers.end(),
+                             [&](const auto& r) { return r.name == name; });
+    };
+    EXPECT_EQ(reg("r1").value.text, "7");
+    EXPECT_FALSE(reg("r1").written);
+    EXPECT_EQ(reg("sp").value.text, "8188");
+    EXPECT_TRUE(reg("sp").written);
+    EXPECT_EQ(reg("pc").value.text, "@8");
+    ASSERT_EQ(st.memory.size(), tarvo::memory_cells);
+    const auto word = [&](uint64_t a) { return st.memory[a / tarvo::cell_bytes]; };
+    EXPECT_EQ(word(8188).kind, Kind::word);
+    EXPECT_EQ(word(8188).value.text, "7");
+    EXPECT_TRUE(word(8188).written);
+    EXPECT_EQ(word(4004).kind, Kind::flt);
+    EXPECT_EQ(word(4004).value.text, "1.5");
+    EXPECT_EQ(word(4000).kind, Kind::word);
+    EXPECT_EQ(word(4100).kind, Kind::nothing);
+    EXPECT_EQ(word(4).kind, Kind::instruction);
+    EXPECT_EQ(word(4).value.text, "<instruction>");
+
+    d.command("step 4");  // the float load and store, the emit, the unstored load
+    st = control.state();
+    EXPECT_EQ(word(4000).kind, Kind::flt);
+    EXPECT_EQ(word(4000).value.text, "0.25");
+    EXPECT_EQ(st.output, "OUTPUT 7\n");  // the load ended the line
+    ASSERT_EQ(st.warnings.size(), 1u);
+    EXPECT_EQ(st.warnings[0].line, 9);
+    EXPECT_EQ(st.warnings[0].text, "p.s:9: warning: memory at @4100 is read before it is written");
+
+    d.command("back 2");  // before the emit: its output and the warning undone
+    st = control.state();
+    EXPECT_EQ(st.output, "");
+    EXPECT_TRUE(st.warnings.empty());
+    EXPECT_EQ(word(4000).kind, Kind::flt);
+
+    d.command("continue");
+    st = control.state();
+    EXPECT_EQ(st.phase, tarvo::RunState::Phase::ended);
+    EXPECT_EQ(st.status, 2);
+    ASSERT_TRUE(st.error);
+    EXPECT_NE(st.error->find("integer division by zero"), std::string::npos);
+    EXPECT_EQ(st.error_line, 10);
+    ASSERT_TRUE(st.last_step);
+    EXPECT_EQ(st.last_step->source, "div r3 r1 r4");
+    EXPECT_EQ(st.output, "OUTPUT 7\n");
+}

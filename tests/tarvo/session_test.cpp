@@ -147,6 +147,43 @@ TEST(Sessions, StepBudgetAndPause) {
     EXPECT_EQ(limited.session.regs.pc, 8u);
 }
 
+// What a run changes is one value: restored, it runs the rest of the run
+// exactly as before (the generator, the replications, the open OUTPUT line,
+// the checker and its warnings included); restart() is the state of a run
+// not started.
+TEST(Sessions, ARestoredStateRunsOnAsBefore) {
+    Settings settings = arch_b();
+    settings.check = true;
+    Loaded r(settings,
+             "data @4000 #7\ninit @0\nadd r5 r5 #1\nrand f3\nemit f3\nemit r3\n"
+             "ld r4 @4000\nadd r4 r4 #1\nst r4 @4000\nemit r4\nreturn\n");
+    const Session::Saved fresh = r.session.save();
+    const auto rest = [&] {
+        while (r.session.resume() == Exit::returned && r.session.next_replication()) {
+        }
+        return r.session.save();
+    };
+    ASSERT_TRUE(r.session.next_replication());
+    ASSERT_EQ(r.session.resume(4), Exit::paused);  // in an OUTPUT line, after a warning
+    ASSERT_TRUE(r.session.output.line_open());
+    ASSERT_EQ(r.session.warnings.size(), 1u);
+    const Session::Saved middle = r.session.save();
+    const std::string before = r.out.text(), warned = r.err.text();
+    const Session::Saved end = rest();
+    const std::string after = r.out.text().substr(before.size());
+    EXPECT_EQ(r.session.replication(), 3u);
+
+    r.session.restore(middle);
+    EXPECT_TRUE(r.session.save() == middle);
+    EXPECT_FALSE(r.session.save() == end);
+    EXPECT_TRUE(rest() == end);
+    EXPECT_EQ(r.out.text(), before + after + after);
+    EXPECT_EQ(r.err.text(), warned);  // given once, as the restored checker knows
+
+    r.session.restart();
+    EXPECT_TRUE(r.session.save() == fresh);
+}
+
 TEST(Sessions, ErrorsCarryTheStatusOfTheirPhase) {
     struct Case {
         const char* program;

@@ -1,0 +1,477 @@
+#include "run_control.hpp"
+
+#include <algorithm>
+#include <span>
+
+#include "report.hpp"
+
+namespace tarvo {
+
+std::string integer_text(int64_t value) { return std::to_string(value); }
+std::string float_text(double value) { return shortest(value); }
+std::string address_text(uint64_t address) { return '@' + std::to_string(address); }
+
+RunControl::RunControl(Session& session, const RunOptions& options)
+    : session_(session),
+      options_(options),
+      timeline_(session, options.history, options.snapshot_every, options.interrupted),
+      lines_(session.source) {
+    session_.debugging = true;
+    session_.output.keep_line(true);
+}
+
+RunControl::~RunControl() {
+    session_.watched = nullptr;
+    session_.output.capture(nullptr);
+}
+
+bool RunControl::interrupted() const {
+    return options_.interrupted != nullptr && *options_.interrupted != 0;
+}
+
+// ---------------------------------------------------------------------------
+// The run
+
+void RunControl::start() {
+    end_stream_line();  // which an abandoned run left open
+    rewrite_ = false;
+    session_.restart();
+    ++runs_;
+    error_.reset();
+    output_.clear();
+    output_from_ = 0;
+    changes_.clear();
+    hit_ = 0;
+    from_stop_ = false;
+    phase_ = Phase::stopped;
+    bool started = false;
+    try {
+        started = session_.next_replication();
+    } catch (Error& e) {
+        timeline_.start();
+        fail(e);
+        return;
+    }
+    timeline_.start();
+    if (!started) {
+        end_normally();
+        return;
+    }
+    refresh_watches();
+}
+
+void RunControl::fail(Error& e) {
+    phase_ = Phase::ended;
+    status_ = e.status();
+    error_ = e;
+}
+
+void RunControl::end_normally() {
+    try {
+        session_.finish();
+    } catch (Error& e) {
+        fail(e);
+        return;
+    }
+    phase_ = Phase::ended;
+    status_ = 0;
+}
+
+// The program wrote to its stream when the count of OUTPUT bytes moved: the
+// stream's last line is open as the run's OUTPUT line is.
+void RunControl::wrote(uint64_t written_before) {
+    const uint64_t written = session_.output.written();
+    if (written == written_before) return;
+    stream_open_ = session_.output.line_open();
+    stream_line_ = session_.output.lines();
+    stream_bytes_ += written - written_before;
+    if (output_.size() > 2 * options_.output_kept) {
+        const uint64_t drop = output_.size() - options_.output_kept;
+        output_.erase(0, drop);
+        output_from_ += drop;
+    }
+}
+
+void RunControl::end_stream_line() {
+    if (!stream_open_) return;
+    FILE* out = timeline_.out();
+    std::fputc('\n', out);
+    std::fflush(out);
+    stream_open_ = false;
+    ++stream_bytes_;
+}
+
+// The line that back returned into, written again from its start, so that
+// every line the stream shows is a whole OUTPUT line.
+void RunControl::rewrite_line() {
+    if (!rewrite_) return;
+    rewrite_ = false;
+    const std::string& line = session_.output.line();
+    FILE* out = timeline_.out();
+    std::fwrite(line.data(), 1, line.size(), out);
+    std::fflush(out);
+    stream_open_ = true;
+    stream_line_ = session_.output.lines();
+    stream_bytes_ += line.size();
+}
+
+RunControl::Stop RunControl::run_for(uint64_t count) {
+    Program& program = session_.program;
+    changes_.clear();
+    hit_ = 0;
+    if (phase_ != Phase::stopped) return Stop::ended;
+    rewrite_line();
+    // The stop the run goes on from, for the next call.
+    const auto stop = [&](Stop why) {
+        from_stop_ = why != Stop::replication;
+        return why;
+    };
+    while (count > 0) {
+        if (interrupted()) return stop(Stop::interrupted);
+        uint64_t n = std::min(count, timeline_.to_checkpoint());
+        const Slot* here = program.at(session_.regs.pc);
+        std::optional<LiftedBreakpoints> lifted;
+        if (from_stop_ && here != nullptr) {
+            lifted.emplace(program, program.index(here));
+            if (lifted->any()) n = 1;
+        }
+        from_stop_ = false;
+        watched_.writer = nullptr;
+        const uint64_t written = session_.output.written();
+        Exit exit;
+        session_.output.capture(&output_);
+        try {
+            exit = session_.resume(n);
+        } catch (Error& e) {
+            session_.output.capture(nullptr);
+            lifted.reset();
+            wrote(written);
+            timeline_.forward(n - session_.pause_left);
+            fail(e);
+            return stop(Stop::ended);
+        }
+        session_.output.capture(nullptr);
+        lifted.reset();
+        wrote(written);
+        const uint64_t ran = n - session_.pause_left;
+        timeline_.forward(ran);
+        count -= ran;
+        if (exit == Exit::returned) {
+            bool more = false;
+            try {
+                more = session_.next_replication();
+            } catch (Error& e) {
+                fail(e);
+                return stop(Stop::ended);
+            }
+            if (!more) {
+                end_normally();
+                return stop(Stop::ended);
+            }
+            refresh_watches();  // memory starts again from the program's image
+            timeline_.checkpoint();
+            return stop(Stop::replication);
+        }
+        timeline_.checkpoint();
+        if (exit == Exit::breakpoint) {
+            const size_t index = program.index(program.at(session_.regs.pc));
+            for (Point& p : points_) {
+                if (p.kind == Point::breakpoint && p.index == index) {
+                    ++p.hits;
+                    if (hit_ == 0) hit_ = p.number;
+                }
+            }
+            return stop(Stop::breakpoint);
+        }
+        if (exit == Exit::watched && check_watches()) return stop(Stop::watch);
+    }
+    return stop(Stop::count);
+}
+
+RunControl::Back RunControl::back_to(uint64_t target) {
+    Back back;
+    const uint64_t emits = session_.emits, lines = session_.output.lines();
+    changes_.clear();
+    hit_ = 0;
+    try {
+        back.reached = timeline_.go_back_to(target);
+    } catch (Error& e) {
+        // A replay runs only what ran before without an error.
+        fail(e);
+        return back;
+    }
+    phase_ = Phase::stopped;
+    error_.reset();
+    from_stop_ = true;
+    refresh_watches();
+    back.emits = emits - session_.emits;
+    back.line_ends = lines - session_.output.lines();
+    const Output& o = session_.output;
+    const uint64_t written = o.written();
+    if (written >= output_from_)
+        output_.resize(std::min<uint64_t>(output_.size(), written - output_from_));
+    else
+        output_.clear(), output_from_ = written;
+    // The stream shows the line the run is in, open: it goes on. Otherwise
+    // the line it shows open is ended, and the run's open line is written
+    // again from its start before the run goes on.
+    rewrite_ = false;
+    if (!(o.line_open() && stream_open_ && stream_line_ == o.lines())) {
+        end_stream_line();
+        rewrite_ = o.line_open();
+    }
+    return back;
+}
+
+// ---------------------------------------------------------------------------
+// Breakpoints and watches
+
+const RunControl::Point& RunControl::add_breakpoint(size_t slot) {
+    points_.push_back({next_point_++, Point::breakpoint, slot, 0, 0});
+    session_.program.breakpoint(slot, true);
+    return points_.back();
+}
+
+const RunControl::Point& RunControl::add_watch(Point::Kind kind, size_t index) {
+    Point p{next_point_++, kind, index, 0, 0};
+    p.value = watched(p);
+    points_.push_back(p);
+    update_watched();
+    return points_.back();
+}
+
+bool RunControl::remove(int number) {
+    const auto it = std::find_if(points_.begin(), points_.end(),
+                                 [&](const Point& p) { return p.number == number; });
+    if (it == points_.end()) return false;
+    const Point p = *it;
+    points_.erase(it);
+    if (p.kind == Point::breakpoint) {
+        const bool still = std::any_of(points_.begin(), points_.end(), [&](const Point& q) {
+            return q.kind == Point::breakpoint && q.index == p.index;
+        });
+        if (!still) session_.program.breakpoint(p.index, false);
+    } else {
+        update_watched();
+    }
+    return true;
+}
+
+// The bitmap of watched cells that the loop's write hooks test.
+void RunControl::update_watched() {
+    const Registers& r = session_.regs;
+    Watched& w = watched_;
+    w.regs.assign(r.cells.size(), 0);
+    w.memory.fill(0);
+    w.sp = w.fp = w.ra = false;
+    w.writer = nullptr;
+    bool any = false;
+    for (const Point& p : points_) {
+        const auto n = static_cast<uint32_t>(p.index);
+        switch (p.kind) {
+        case Point::breakpoint: continue;
+        case Point::reg: w.regs[r.g(n)] = 1; break;
+        case Point::flt: w.regs[r.f(n)] = 1; break;
+        case Point::memory: w.memory[p.index / cell_bytes] = 1; break;
+        case Point::sp: w.sp = true; break;
+        case Point::fp: w.fp = true; break;
+        case Point::ra: w.ra = true; break;
+        }
+        any = true;
+    }
+    session_.watched = any ? &watched_ : nullptr;
+}
+
+uint64_t RunControl::watched(const Point& p) const {
+    const Registers& r = session_.regs;
+    switch (p.kind) {
+    case Point::reg:
+        return static_cast<uint32_t>(r.cells[r.g(static_cast<uint32_t>(p.index))].word);
+    case Point::flt: return r.cells[r.f(static_cast<uint32_t>(p.index))].bits;
+    case Point::memory: return session_.memory.cells[p.index / cell_bytes].bits;
+    case Point::sp: return r.sp;
+    case Point::fp: return r.fp;
+    case Point::ra: return r.ra;
+    case Point::breakpoint: break;
+    }
+    return 0;
+}
+
+void RunControl::refresh_watches() {
+    for (Point& p : points_)
+        if (p.kind != Point::breakpoint) p.value = watched(p);
+}
+
+// After a write to a watched cell: the watches whose value it changed. A
+// write of the same value changes none, and the run goes on.
+bool RunControl::check_watches() {
+    const Slot* writer = watched_.writer;
+    watched_.writer = nullptr;
+    for (Point& p : points_) {
+        if (p.kind == Point::breakpoint) continue;
+        const uint64_t now = watched(p);
+        if (now == p.value) continue;
+        changes_.push_back({p.number, writer, p.value, now});
+        p.value = now;
+        ++p.hits;
+    }
+    return !changes_.empty();
+}
+
+// ---------------------------------------------------------------------------
+// The state as data
+
+std::string RunControl::register_name(const Reg& reg) const {
+    switch (reg.kind) {
+    case Reg::r: return 'r' + std::to_string(reg.num);
+    case Reg::f: return 'f' + std::to_string(reg.num);
+    case Reg::pc: return "pc";
+    case Reg::sp: return "sp";
+    case Reg::fp: return "fp";
+    case Reg::ra: return "ra";
+    }
+    return "";
+}
+
+RunState::Register RunControl::register_state(const Reg& reg) const {
+    const Registers& r = session_.regs;
+    RunState::Register out;
+    out.name = register_name(reg);
+    switch (reg.kind) {
+    case Reg::r:
+        out.value = {static_cast<uint64_t>(static_cast<int64_t>(r.R(reg.num))),
+                     integer_text(r.R(reg.num))};
+        break;
+    case Reg::f: out.value = {r.cells[r.f(reg.num)].bits, float_text(r.F(reg.num))}; break;
+    case Reg::pc: out.value = {r.pc, address_text(r.pc)}; break;
+    case Reg::sp: out.value = {r.sp, std::to_string(r.sp)}; break;
+    case Reg::fp: out.value = {r.fp, std::to_string(r.fp)}; break;
+    case Reg::ra: out.value = {r.ra, std::to_string(r.ra)}; break;
+    }
+    return out;
+}
+
+RunState::Word RunControl::word_state(uint64_t address) const {
+    using Kind = RunState::Word::Kind;
+    const Memory& m = session_.memory;
+    const size_t cell = static_cast<size_t>(address / cell_bytes);
+    const Cell& c = m.cells[cell];
+    RunState::Word w;
+    w.address = address;
+    if (m.in_text(static_cast<size_t>(address))) {
+        w.kind = Kind::instruction;
+        w.value = {c.bits, "<instruction>"};
+        return w;
+    }
+    switch (m.stored[cell]) {
+    case Stored::nothing: w.kind = Kind::nothing; break;
+    case Stored::word: w.kind = Kind::word; break;
+    case Stored::flt: w.kind = Kind::flt; break;
+    }
+    w.value = w.kind == Kind::flt
+                  ? RunState::Value{c.bits, float_text(c.flt)}
+                  : RunState::Value{static_cast<uint64_t>(static_cast<int64_t>(c.word)),
+                                    integer_text(c.word)};
+    return w;
+}
+
+RunState RunControl::state() {
+    const Session& s = session_;
+    const Registers& r = s.regs;
+    const Program& program = s.program;
+    RunState st;
+    st.phase = phase_;
+    st.status = status_;
+    st.step = timeline_.step();
+    st.replication = s.replication();
+    st.replications = s.settings.replications;
+    st.pc = {r.pc, address_text(r.pc)};
+    if (phase_ != Phase::idle) {
+        if (const Slot* slot = program.at(r.pc)) {
+            st.line = program.statement(slot).line;
+            st.source = source_text(s, lines_, slot);
+        }
+    }
+
+    // The last step, for the step it belongs to.
+    if (phase_ == Phase::idle) {
+        last_.reset();
+    } else if (last_run_ != runs_ || last_at_ != timeline_.step()) {
+        last_ = timeline_.last_step();
+        last_run_ = runs_;
+        last_at_ = timeline_.step();
+    }
+    std::vector<bool> reg_written(r.cells.size(), false);
+    std::vector<bool> mem_written(memory_cells, false), mem_read(memory_cells, false);
+    bool sp_written = false, fp_written = false, ra_written = false;
+    if (last_ && last_->slot != nullptr) {
+        RunState::Step step;
+        const Slot* slot = last_->slot;
+        step.address = program.address_of(slot);
+        step.line = program.statement(slot).line;
+        step.source = source_text(s, lines_, slot);
+        // Effects holds what the instruction wrote. The reads, and the words'
+        // `read` marks, come from it as well once the trace's read hooks
+        // collect them there.
+        for (const Effects::Write& w : last_->writes) {
+            RunState::Access a;
+            switch (w.kind) {
+            case Effects::Write::r:
+                a.name = 'r' + std::to_string(w.index - 1);
+                reg_written[w.index] = true;
+                break;
+            case Effects::Write::f:
+                a.name = 'f' + std::to_string(r.overlap ? w.index - 1 : w.index - 1 - r.gregs);
+                reg_written[w.index] = true;
+                break;
+            case Effects::Write::word:
+            case Effects::Write::flt:
+                a.memory = true;
+                a.address = uint64_t{w.index} * cell_bytes;
+                a.name = address_text(a.address);
+                mem_written[w.index] = true;
+                break;
+            case Effects::Write::sp: a.name = "sp", sp_written = true; break;
+            case Effects::Write::fp: a.name = "fp", fp_written = true; break;
+            case Effects::Write::ra: a.name = "ra", ra_written = true; break;
+            }
+            const auto same = [&](const RunState::Access& b) { return b.name == a.name; };
+            if (std::none_of(step.writes.begin(), step.writes.end(), same))
+                step.writes.push_back(a);
+        }
+        st.last_step = std::move(step);
+    }
+
+    for (uint32_t n = 0; n < r.gregs; ++n) {
+        st.registers.push_back(register_state(Reg{Reg::r, n}));
+        st.registers.back().written = reg_written[r.g(n)];
+    }
+    for (uint32_t n = 0; n < r.fregs; ++n) {
+        st.registers.push_back(register_state(Reg{Reg::f, n}));
+        st.registers.back().written = reg_written[r.f(n)];
+    }
+    const bool special[] = {st.last_step.has_value(), sp_written, fp_written, ra_written};
+    const Reg::Kind kinds[] = {Reg::pc, Reg::sp, Reg::fp, Reg::ra};
+    for (size_t k = 0; k < 4; ++k) {
+        st.registers.push_back(register_state(Reg{kinds[k], 0}));
+        st.registers.back().written = special[k];
+    }
+    st.memory.reserve(memory_cells);
+    for (size_t cell = 0; cell < memory_cells; ++cell) {
+        st.memory.push_back(word_state(cell * cell_bytes));
+        st.memory.back().read = mem_read[cell];
+        st.memory.back().written = mem_written[cell];
+    }
+
+    st.output = output_;
+    st.output_from = output_from_;
+    st.warnings = s.warnings;
+    if (error_) {
+        const std::string text = error_->printed(s.input_name(), options_.input_argument);
+        st.error = text.substr(0, text.size() - 1);
+        st.error_line = error_->report_line();
+    }
+    return st;
+}
+
+}  // namespace tarvo

@@ -1,0 +1,217 @@
+// Run control: a session's run driven for a debugger. It starts the run,
+// runs it on for so many instructions or until a breakpoint or a watch stops
+// it, takes it back on its timeline, and offers the run's state as data.
+// Nothing here speaks to the user: the debugger's commands, and any other
+// front end, put what it returns into words.
+#pragma once
+
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "error.hpp"
+#include "session.hpp"
+#include "timeline.hpp"
+
+namespace tarvo {
+
+struct RunOptions {
+    // back reaches this many instructions behind the furthest one run.
+    uint64_t history = 10'000'000;
+    // Instructions between two snapshots; 0 chooses from the history: a
+    // hundredth of it, at least 100,000.
+    uint64_t snapshot_every = 0;
+    // The run's OUTPUT text that the state keeps: its last this many bytes.
+    uint64_t output_kept = 4 << 20;
+    // The input argument as typed, which run-time errors may name.
+    std::string input_argument;
+    // Set (by a signal handler) to interrupt a run; cleared by the caller.
+    volatile std::sig_atomic_t* interrupted = nullptr;
+};
+
+// Values with their text as tarvo prints them: integers in decimal, floats
+// in the shortest form that reads back, instruction addresses as @N.
+std::string integer_text(int64_t value);
+std::string float_text(double value);
+std::string address_text(uint64_t address);
+
+// The run's state as data, for a front end that shows it.
+struct RunState {
+    enum class Phase { idle, stopped, ended };
+    // A value: its bits (an integer word's sign-extended, a float's, a
+    // special register's) and its text.
+    struct Value {
+        uint64_t bits = 0;
+        std::string text;
+    };
+    struct Register {
+        std::string name;  // r0, f2, pc, sp, fp, ra
+        Value value;
+        bool written = false;  // by the last step
+    };
+    struct Word {
+        enum class Kind { nothing, word, flt, instruction };  // what was last stored
+        uint64_t address = 0;
+        Kind kind = Kind::nothing;
+        Value value;  // as the kind reads it; an instruction's text is <instruction>
+        bool read = false, written = false;  // by the last step
+    };
+    // A register or memory word that the last step read or wrote.
+    struct Access {
+        std::string name;      // r1, f2, sp, fp, ra, or @ADDR for a memory word
+        uint64_t address = 0;  // a memory word's
+        bool memory = false;
+    };
+    struct Step {
+        uint64_t address = 0;
+        int line = 0;
+        std::string source;
+        std::vector<Access> reads, writes;
+    };
+
+    Phase phase = Phase::idle;
+    int status = 0;             // of the last run that ended
+    uint64_t step = 0;          // instructions run in this run
+    uint64_t replication = 0;   // started so far
+    uint64_t replications = 0;  // asked for
+    Value pc;
+    int line = 0;                      // of the instruction about to run; 0 for none
+    std::string source;                // its source text
+    std::vector<Register> registers;   // rN, fN, then pc, sp, fp, ra
+    std::vector<Word> memory;          // every word, from @0
+    std::optional<Step> last_step;     // the instruction before this step, when known
+    std::string output;                // what the run had written up to this step,
+    uint64_t output_from = 0;          // from this byte of its OUTPUT text on
+    std::vector<Warning> warnings;     // given up to this step
+    std::optional<std::string> error;  // what ended the run, as printed
+    int error_line = 0;                // the line it names; 0 for none
+};
+
+class RunControl {
+public:
+    using Phase = RunState::Phase;
+    // Why a run stopped. At a replication's start, the run stops for the
+    // caller to say so and go on.
+    enum class Stop { count, breakpoint, watch, replication, ended, interrupted };
+
+    // A breakpoint or a watch, numbered together as gdb numbers them.
+    struct Point {
+        enum Kind { breakpoint, reg, flt, memory, sp, fp, ra };
+        int number = 0;
+        Kind kind = breakpoint;
+        size_t index = 0;    // the slot, the register's number or the address
+        uint64_t value = 0;  // a watch's value as last seen, as bits
+        uint64_t hits = 0;
+    };
+    // A watch's value changed by an instruction.
+    struct Change {
+        int number;
+        const Slot* writer;  // the instruction that changed it
+        uint64_t before, after;
+    };
+    // What back did.
+    struct Back {
+        bool reached = true;     // false when an interrupt stopped it short
+        uint64_t emits = 0;      // emits undone
+        uint64_t line_ends = 0;  // OUTPUT line ends undone
+    };
+
+    // The session has read its program, with its source kept; no
+    // replication has started.
+    RunControl(Session& session, const RunOptions& options);
+    ~RunControl();
+    RunControl(const RunControl&) = delete;
+    RunControl& operator=(const RunControl&) = delete;
+
+    // Starts the run from a fresh state, its first replication started: the
+    // run may end there (no replication, or an error).
+    void start();
+    // Runs on for at most `count` instructions, crossing into the next
+    // replication by stopping at its start. From a stop, the instruction
+    // about to run runs even where it has a breakpoint.
+    Stop run_for(uint64_t count);
+    // Takes the run back to `target`, from low() to step(), ended or not.
+    Back back_to(uint64_t target);
+
+    Phase phase() const { return phase_; }
+    int status() const { return status_; }
+    // What ended the run, when an error did.
+    const std::optional<Error>& error() const { return error_; }
+    uint64_t runs() const { return runs_; }
+    uint64_t step() const { return timeline_.step(); }
+    uint64_t low() const { return timeline_.low(); }
+    uint64_t history() const { return timeline_.history(); }
+    // The breakpoint that the run stopped at, and the watches that the last
+    // stop saw changed.
+    int hit() const { return hit_; }
+    const std::vector<Change>& changes() const { return changes_; }
+
+    // Breakpoints and watches.
+    const std::vector<Point>& points() const { return points_; }
+    const Point& add_breakpoint(size_t slot);
+    const Point& add_watch(Point::Kind kind, size_t index);
+    // Deletes the point of that number; false for none.
+    bool remove(int number);
+    // A watch's value as the machine holds it now, as bits.
+    uint64_t watched(const Point& point) const;
+
+    // The program's stream as the user sees it: its last line is open (the
+    // program wrote no newline after it), and how many bytes it got.
+    bool stream_open() const { return stream_open_; }
+    uint64_t stream_bytes() const { return stream_bytes_; }
+    // Ends the line that the stream shows open.
+    void end_stream_line();
+    FILE* out() const { return timeline_.out(); }
+
+    // The state as data, and its parts.
+    RunState state();
+    RunState::Register register_state(const Reg& reg) const;
+    RunState::Word word_state(uint64_t address) const;
+    std::string register_name(const Reg& reg) const;
+
+private:
+    void fail(Error& error);
+    void end_normally();
+    void wrote(uint64_t written_before);
+    void rewrite_line();
+    void keep_output(const std::string& appended);
+    void update_watched();
+    void refresh_watches();
+    bool check_watches();
+    bool interrupted() const;
+
+    Session& session_;
+    RunOptions options_;
+    Timeline timeline_;
+    SourceLines lines_;
+    Phase phase_ = Phase::idle;
+    int status_ = 0;
+    uint64_t runs_ = 0;
+    std::optional<Error> error_;
+    // The next run_for runs the instruction at pc even where it has a
+    // breakpoint: the run stopped there for the user.
+    bool from_stop_ = false;
+    std::vector<Point> points_;
+    int next_point_ = 1;
+    Watched watched_;
+    int hit_ = 0;
+    std::vector<Change> changes_;
+    // The program's stream: its open line is the run's line of this index
+    // (Output::lines), and back left the run in a line that it must write
+    // again from its start before the run goes on.
+    bool stream_open_ = false;
+    uint64_t stream_line_ = 0;
+    uint64_t stream_bytes_ = 0;
+    bool rewrite_ = false;
+    // The run's OUTPUT text from byte output_from_ to the current step.
+    std::string output_;
+    uint64_t output_from_ = 0;
+    // The last step's effects, for the step they belong to.
+    std::optional<Effects> last_;
+    uint64_t last_run_ = 0, last_at_ = UINT64_MAX;
+};
+
+}  // namespace tarvo
