@@ -32,7 +32,6 @@ struct Features {
 
 template <Features F>
 struct Hooks {
-    static constexpr Features features = F;
     static void dispatched(Session& s, const Slot* ip) {
         if constexpr (F.trace) s.tracing->slot = ip;
     }
@@ -626,13 +625,13 @@ missing:
 #undef TARVO_BOTH
 #undef TARVO_OP_HANDLER
 
-}  // namespace
-
 // The same features with --check, which needs what each store stored.
 constexpr Features checked(Features f) {
     f.check = f.stores = true;
     return f;
 }
+
+}  // namespace
 
 Exit execute(Session& s) {
     const bool check = s.checker.has_value();

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <array>
-#include <bitset>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -134,7 +133,9 @@ public:
 
     // Everything a run changes, as one value: the machine, the generator,
     // the replication and its draws, the budgets, the output's line state,
-    // the dispatch counts, the checker and the warnings given.
+    // the dispatch counts, the checker and the warnings given. What a run
+    // comes to change besides (the open calls, say) belongs here, and save,
+    // restore and restart take it with the rest.
     struct Saved {
         Registers regs;
         std::array<Cell, memory_cells> memory;
