@@ -28,6 +28,7 @@ struct Features {
     bool breakpoints = false;  // slots may stop the loop before they run
     bool stores = false;       // the memory keeps what each store stored
     bool watch = false;        // a write to a watched cell ends the loop after its instruction
+    bool jumps = false;  // a jump that finds no instruction is kept, for the line reports name
 };
 
 template <Features F>
@@ -427,15 +428,20 @@ template <class P>
         TARVO_DISPATCH(); \
     } while (0)
 // A jump to a computed address, where an instruction may be missing: then
-// m.ip stays the jump's.
-#define TARVO_GOTO(address)                        \
-    do {                                           \
-        pc = (address);                            \
-        const Slot* const target = program.at(pc); \
-        if (target == nullptr) [[unlikely]]        \
-            goto missing;                          \
-        m.ip = target;                             \
-        TARVO_DISPATCH();                          \
+// m.ip stays the jump's with F.jumps, and is null without. (Keeping it in
+// the plain loop costs the memory loop 0.6 machine instructions an
+// instruction, through GCC's register allocation.)
+#define TARVO_GOTO(address)                             \
+    do {                                                \
+        pc = (address);                                 \
+        if constexpr (F.jumps) {                        \
+            const Slot* const target = program.at(pc);  \
+            if (target == nullptr) goto missing;        \
+            m.ip = target;                              \
+        } else {                                        \
+            if (!(m.ip = program.at(pc))) goto missing; \
+        }                                               \
+        TARVO_DISPATCH();                               \
     } while (0)
 // The handlers of an operation of operations.hpp in its two forms.
 #define TARVO_BOTH(operation)                       \
@@ -603,11 +609,14 @@ Exit execute_with(Session& s) {
 missing:
     // The pending line is ended first; when that passes the output limit,
     // the limit is what the run reports. The report names the instruction
-    // that set pc there: the jump, or at the end of the program the last
-    // instruction, which ran off it (none in a program without one).
+    // that set pc there: the jump, where the features keep it, or at the
+    // end of the program the last instruction, which ran off it (none in a
+    // program without one). A plain run, which no report explains, keeps
+    // no jump.
     sync();
     if (s.output.line_open() && !s.output.end_line()) output_limit_reached(s, 0);
-    const Slot* const from = m.ip != program.end()          ? m.ip
+    const Slot* const from = m.ip == nullptr                ? nullptr
+                             : m.ip != program.end()        ? m.ip
                              : m.ip != program.slots.data() ? m.ip - 1
                                                             : nullptr;
     throw Error::plain("::run mem->getcode(pc) returned nullptr with pc @ " + std::to_string(pc) +
@@ -636,21 +645,23 @@ constexpr Features checked(Features f) {
 Exit execute(Session& s) {
     const bool check = s.checker.has_value();
     if (s.tracing != nullptr) {
-        constexpr Features trace{.count = true, .limit = true, .trace = true};
+        constexpr Features trace{.count = true, .limit = true, .trace = true, .jumps = true};
         return check ? execute_with<checked(trace)>(s) : execute_with<trace>(s);
     }
     if (s.debugging) {
-        constexpr Features debug{.limit = true, .breakpoints = true, .stores = true};
-        constexpr Features watch{.limit = true, .breakpoints = true, .stores = true, .watch = true};
+        constexpr Features debug{.limit = true, .breakpoints = true, .stores = true, .jumps = true};
+        constexpr Features watch{
+            .limit = true, .breakpoints = true, .stores = true, .watch = true, .jumps = true};
         if (s.watched != nullptr)
             return check ? execute_with<checked(watch)>(s) : execute_with<watch>(s);
         return check ? execute_with<checked(debug)>(s) : execute_with<debug>(s);
     }
-    if (check) return execute_with<checked(Features{.count = true, .limit = true})>(s);
+    if (check)
+        return execute_with<checked(Features{.count = true, .limit = true, .jumps = true})>(s);
     const bool limit = s.settings.max_steps.has_value() || s.pause_left != UINT64_MAX;
     if (s.settings.count)
-        return limit ? execute_with<Features{.count = true, .limit = true}>(s)
-                     : execute_with<Features{.count = true}>(s);
+        return limit ? execute_with<Features{.count = true, .limit = true, .jumps = true}>(s)
+                     : execute_with<Features{.count = true, .jumps = true}>(s);
     return limit ? execute_with<Features{.limit = true}>(s) : execute_with<Features{}>(s);
 }
 
