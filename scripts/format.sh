@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 formatter=${CLANG_FORMAT:-clang-format-14}
 command -v "$formatter" >/dev/null || { echo "scripts/format.sh: $formatter is needed" >&2; exit 2; }
 
-files=$(find alphabetencoding bench dolvek examples fuzz tarvo tests tools \
+files=$(find alphabetencoding bench dolvek examples fuzz tarvo tests tools web \
     -type f \( -name '*.c' -o -name '*.cpp' -o -name '*.h' -o -name '*.hpp' \) | sort)
 
 case ${1:-} in

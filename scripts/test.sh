@@ -13,4 +13,6 @@ else
     cmake -S . -B "$dir" -G Ninja -DBUILD_TESTING=ON
 fi
 cmake --build "$dir"
+# The web build and its tests (skipped where it is not built).
+if [ "${SANITIZE:-0}" != 1 ]; then cmake --build "$dir" --target web; fi
 ctest --test-dir "$dir" --output-on-failure -j"$(nproc)"

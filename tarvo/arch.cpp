@@ -40,8 +40,8 @@ void check_register_counts(const Limits& l) {
         static_cast<int>(8 * l.wordbytes) - static_cast<int>(opbits_for(l.wordbytes, l.floatbytes));
     int max_iregbits = (free_bits - 1) / 3;
     int max_fregbits = (free_bits - 1) / 2;
-    unsigned long max_iregs = (1ul << max_iregbits) - 4;
-    unsigned long max_fregs = 1ul << max_fregbits;
+    const uint64_t max_iregs = (uint64_t{1} << max_iregbits) - 4;
+    const uint64_t max_fregs = uint64_t{1} << max_fregbits;
     if (l.iregs > max_iregs)
         throw Error(__FILE__, __LINE__, 0)
             << "-Nr " << l.iregs << " is too large: at most " << max_iregs

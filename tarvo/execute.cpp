@@ -1,7 +1,5 @@
 #include "execute.hpp"
 
-#include <sys/types.h>
-
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -107,22 +105,22 @@ template <class P>
 struct FastView {
     Cell* r;
     Cell* cells;
-    size_t text_begin;
-    size_t text_bytes;
+    uint64_t text_begin;
+    uint64_t text_bytes;
     Session* s;
     const Slot* ip;
 
-    static constexpr size_t words_end = memory_bytes - cell_bytes + 1;
+    static constexpr uint64_t words_end = memory_bytes - cell_bytes + 1;
 
     // Each access is inlined into the handler, hooks and all.
 
     uint16_t cell(int k) const { return k == 0 ? ip->a : k == 1 ? ip->b : ip->c; }
     [[noreturn]] void division_by_zero() const { tarvo::division_by_zero(*s, ip); }
-    TARVO_OPERATION ssize_t R(int k) const {
+    TARVO_OPERATION int64_t R(int k) const {
         P::read_reg(*s, ip, cell(k), Reg::r);
         return r[cell(k)].word;
     }
-    TARVO_OPERATION void R(int k, ssize_t v) const {
+    TARVO_OPERATION void R(int k, int64_t v) const {
         P::write_reg(*s, ip, cell(k), Reg::r);
         r[cell(k)].word = static_cast<int32_t>(v);
     }
@@ -136,40 +134,40 @@ struct FastView {
     }
     int64_t imm() const { return ip->imm; }
     double fimm() const { return ip->fimm; }
-    TARVO_OPERATION size_t address() const {
+    TARVO_OPERATION uint64_t address() const {
         P::read_reg(*s, ip, ip->base, Reg::r);
-        return static_cast<size_t>(static_cast<ssize_t>(r[ip->base].word)) +
-               static_cast<size_t>(ip->imm);
+        return static_cast<uint64_t>(static_cast<int64_t>(r[ip->base].word)) +
+               static_cast<uint64_t>(ip->imm);
     }
-    TARVO_OPERATION bool plain(size_t a) const {
+    TARVO_OPERATION bool plain(uint64_t a) const {
         return a - text_begin >= text_bytes && a < words_end && a % cell_bytes == 0;
     }
-    TARVO_OPERATION ssize_t word(size_t a) const {
+    TARVO_OPERATION int64_t word(uint64_t a) const {
         if (!plain(a)) [[unlikely]]
             return s->memory.word(a);
         P::read_mem(*s, ip, a / cell_bytes, false);
         return cells[a / cell_bytes].word;
     }
-    TARVO_OPERATION void word(size_t a, ssize_t v) const {
+    TARVO_OPERATION void word(uint64_t a, int64_t v) const {
         if (!plain(a)) [[unlikely]]
             return s->memory.word(a, static_cast<int32_t>(v));
         P::write_mem(*s, ip, a / cell_bytes, false);
         cells[a / cell_bytes].word = static_cast<int32_t>(v);
     }
-    TARVO_OPERATION double float_(size_t a) const {
+    TARVO_OPERATION double float_(uint64_t a) const {
         if (!plain(a)) [[unlikely]]
             return s->memory.float_(a);
         P::read_mem(*s, ip, a / cell_bytes, true);
         return cells[a / cell_bytes].flt;
     }
-    TARVO_OPERATION void float_(size_t a, double v) const {
+    TARVO_OPERATION void float_(uint64_t a, double v) const {
         if (!plain(a)) [[unlikely]]
             return s->memory.float_(a, v);
         P::write_mem(*s, ip, a / cell_bytes, true);
         cells[a / cell_bytes].flt = v;
     }
-    ssize_t SP() const { return static_cast<ssize_t>(s->regs.sp); }
-    TARVO_OPERATION void SP(ssize_t v) const {
+    int64_t SP() const { return static_cast<int64_t>(s->regs.sp); }
+    TARVO_OPERATION void SP(int64_t v) const {
         P::write_special(*s, ip, Reg::sp);
         s->regs.sp = static_cast<uint64_t>(v);
     }
@@ -198,15 +196,15 @@ struct GeneralView {
         }
         __builtin_unreachable();
     }
-    ssize_t read(const Reg& reg) const {
-        if (!reg.bank()) return static_cast<ssize_t>(special(reg.kind));
+    int64_t read(const Reg& reg) const {
+        if (!reg.bank()) return static_cast<int64_t>(special(reg.kind));
         P::read_reg(s, ip, s.regs.g(reg.num), Reg::r);
         return s.regs.cells[s.regs.g(reg.num)].word;
     }
 
     [[noreturn]] void division_by_zero() const { tarvo::division_by_zero(s, ip); }
-    ssize_t R(int k) const { return read(st.reg[k]); }
-    void R(int k, ssize_t v) const {
+    int64_t R(int k) const { return read(st.reg[k]); }
+    void R(int k, int64_t v) const {
         const Reg& reg = st.reg[k];
         if (!reg.bank()) {
             P::write_special(s, ip, reg.kind);
@@ -226,36 +224,37 @@ struct GeneralView {
     }
     int64_t imm() const { return st.imm; }
     double fimm() const { return st.fimm; }
-    size_t address() const {
+    uint64_t address() const {
         switch (st.addr.kind) {
-        case Address::value: return static_cast<size_t>(st.addr.offset);
-        case Address::reg: return static_cast<size_t>(read(st.addr.base));
+        case Address::value: return static_cast<uint64_t>(st.addr.offset);
+        case Address::reg: return static_cast<uint64_t>(read(st.addr.base));
         case Address::reg_offset:
-            return static_cast<size_t>(read(st.addr.base)) + static_cast<size_t>(st.addr.offset);
+            return static_cast<uint64_t>(read(st.addr.base)) +
+                   static_cast<uint64_t>(st.addr.offset);
         case Address::none: break;  // no operation with an address operand lacks it
         }
         __builtin_unreachable();
     }
-    ssize_t word(size_t a) const {
+    int64_t word(uint64_t a) const {
         const int32_t v = s.memory.word(a);
         P::read_mem(s, ip, a / cell_bytes, false);
         return v;
     }
-    void word(size_t a, ssize_t v) const {
+    void word(uint64_t a, int64_t v) const {
         s.memory.word(a, static_cast<int32_t>(v));
         P::write_mem(s, ip, a / cell_bytes, false);
     }
-    double float_(size_t a) const {
+    double float_(uint64_t a) const {
         const double v = s.memory.float_(a);
         P::read_mem(s, ip, a / cell_bytes, true);
         return v;
     }
-    void float_(size_t a, double v) const {
+    void float_(uint64_t a, double v) const {
         s.memory.float_(a, v);
         P::write_mem(s, ip, a / cell_bytes, true);
     }
-    ssize_t SP() const { return static_cast<ssize_t>(s.regs.sp); }
-    void SP(ssize_t v) const {
+    int64_t SP() const { return static_cast<int64_t>(s.regs.sp); }
+    void SP(int64_t v) const {
         P::write_special(s, ip, Reg::sp);
         s.regs.sp = static_cast<uint64_t>(v);
     }
@@ -281,17 +280,17 @@ void emit(const GeneralView<P>& m) {
     if (st.regs == 1) {
         whole = st.flt ? out.item_float(m.F(0)) : out.item_int(m.R(0));
     } else {
-        const ssize_t off = m.R(0);
+        const int64_t off = m.R(0);
         if (off < 0)
             throw Error(__FILE__, __LINE__, st.line)
                 << "emit str OFFSET length with OFFSET<0 (" << off << ")";
-        ssize_t len = m.R(1);
+        int64_t len = m.R(1);
         if (len < 0)
             throw Error(__FILE__, __LINE__, st.line)
                 << "emit str offset LENGTH with LENGTH<0 (" << len << ")";
         if (len == 0) return;
         whole = out.item_begin() && out.put(':');
-        for (size_t a = m.address() + static_cast<size_t>(off); whole && len > 0; --len, ++a) {
+        for (uint64_t a = m.address() + static_cast<uint64_t>(off); whole && len > 0; --len, ++a) {
             const char ch = static_cast<char>(s.memory.byte(a));
             P::read_byte(s, a);
             if (ch < 0x20 || ch > 0x7e)
@@ -313,10 +312,10 @@ void draw(const GeneralView<P>& m) {
     const double x = s.random.uniform_pos();
     ++s.draws;
     if (m.st.regs == 3) {
-        const ssize_t lo = m.R(1);
-        const ssize_t hi = m.R(2);
+        const int64_t lo = m.R(1);
+        const int64_t hi = m.R(2);
         const double span = static_cast<double>(hi - lo + 1);
-        m.R(0, static_cast<ssize_t>(std::floor(span * x + static_cast<double>(lo))));
+        m.R(0, static_cast<int64_t>(std::floor(span * x + static_cast<double>(lo))));
     } else if (m.st.flt) {
         m.F(0, x);
     } else {

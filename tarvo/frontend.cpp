@@ -302,9 +302,11 @@ void Frontend::address_register(bool with_offset) {
     cur_.addr.out_of_range = value_.out_of_range;
 }
 
-// The token is a whole decimal float; tarvo runs in the C locale. A literal
-// beyond the range of a double is an error; one too small for it reads as
-// the nearest double, 0 included.
+// The token is a whole literal, read by strtod in the C locale: a stream
+// of one C++ library refuses a literal below the smallest normal double
+// where another reads it as the nearest double, subnormal or zero, as strtod
+// does. A literal beyond the range of a double, which strtod reads as
+// infinity, is an error.
 void Frontend::immediate_float(int token) {
     const double v = std::strtod(text(token).c_str(), nullptr);
     if (std::isinf(v))
@@ -341,26 +343,26 @@ void Frontend::claim(Opcode op) {
     switch (op) {
     case Opcode::dataw: {
         const int64_t v = bytes_of(value_);
-        const auto a = static_cast<size_t>(bytes_of(address));
+        const auto a = static_cast<uint64_t>(bytes_of(address));
         memory_.word(a, static_cast<int32_t>(v));
         memory_.stored[a / cell_bytes] = Stored::word;
         break;
     }
     case Opcode::dataf: {
-        const auto a = static_cast<size_t>(bytes_of(address));
+        const auto a = static_cast<uint64_t>(bytes_of(address));
         memory_.float_(a, cur_.fimm);
         memory_.stored[a / cell_bytes] = Stored::flt;
         break;
     }
     case Opcode::datas: {
-        const auto a = static_cast<size_t>(bytes_of(address));
-        for (size_t i = 0; i < string_.size(); ++i) {
+        const auto a = static_cast<uint64_t>(bytes_of(address));
+        for (uint64_t i = 0; i < string_.size(); ++i) {
             memory_.byte(a + i, static_cast<int8_t>(string_[i]));
             memory_.stored[(a + i) / cell_bytes] = Stored::word;
         }
         break;
     }
-    case Opcode::init: memory_.set_init(static_cast<size_t>(bytes_of(address))); break;
+    case Opcode::init: memory_.set_init(static_cast<uint64_t>(bytes_of(address))); break;
     case Opcode::label:
     case Opcode::function: break;
     default: {

@@ -13,21 +13,21 @@ Registers::Registers(const Limits& l)
       overlap(l.overlap) {}
 
 // A data access may not touch the text segment [init, end of text).
-void Memory::verify_non_text(size_t begin, size_t end) const {
-    const size_t s = text_begin, t = text_end;
+void Memory::verify_non_text(uint64_t begin, uint64_t end) const {
+    const uint64_t s = text_begin, t = text_end;
     if ((begin >= s && begin < t) || (end > s && end <= t))
         throw Error(__FILE__, __LINE__, 0)
             << "attempt to read or write data in the text (instruction) segment";
 }
 
-size_t Memory::cell_of_byte(size_t address) const {
+size_t Memory::cell_of_byte(uint64_t address) const {
     if (address >= memory_bytes)
         throw Error(__FILE__, __LINE__, 0)
             << "byte address " << address << " outside of memory [0," << memory_bytes - 1 << "]";
-    return address / cell_bytes;
+    return static_cast<size_t>(address / cell_bytes);
 }
 
-size_t Memory::cell_of_word(size_t address, const char* what) const {
+size_t Memory::cell_of_word(uint64_t address, const char* what) const {
     if (address > memory_bytes - cell_bytes)
         throw Error(__FILE__, __LINE__, 0)
             << what << " address " << address << " outside of memory [0,"
@@ -35,40 +35,40 @@ size_t Memory::cell_of_word(size_t address, const char* what) const {
     if (address % cell_bytes != 0)
         throw Error(__FILE__, __LINE__, 0)
             << what << " address " << address << " is not a multiple of " << cell_bytes;
-    return address / cell_bytes;
+    return static_cast<size_t>(address / cell_bytes);
 }
 
-int8_t Memory::byte(size_t a) const {
+int8_t Memory::byte(uint64_t a) const {
     verify_non_text(a, a + 1);
     return static_cast<int8_t>(cells[cell_of_byte(a)].bytes[a % cell_bytes]);
 }
 
-void Memory::byte(size_t a, int8_t v) {
+void Memory::byte(uint64_t a, int8_t v) {
     verify_non_text(a, a + 1);
     cells[cell_of_byte(a)].bytes[a % cell_bytes] = static_cast<uint8_t>(v);
 }
 
-int32_t Memory::word(size_t a) const {
+int32_t Memory::word(uint64_t a) const {
     verify_non_text(a, a + cell_bytes);
     return cells[cell_of_word(a, "word")].word;
 }
 
-void Memory::word(size_t a, int32_t v) {
+void Memory::word(uint64_t a, int32_t v) {
     verify_non_text(a, a + cell_bytes);
     cells[cell_of_word(a, "word")].word = v;
 }
 
-double Memory::float_(size_t a) const {
+double Memory::float_(uint64_t a) const {
     verify_non_text(a, a + cell_bytes);
     return cells[cell_of_word(a, "float")].flt;
 }
 
-void Memory::float_(size_t a, double v) {
+void Memory::float_(uint64_t a, double v) {
     verify_non_text(a, a + cell_bytes);
     cells[cell_of_word(a, "float")].flt = v;
 }
 
-void Memory::set_init(size_t a) {
+void Memory::set_init(uint64_t a) {
     if (init_set)
         throw Error(__FILE__, __LINE__, 0) << "initial address already set to @" << text_begin
                                            << ", cannot set it again to @" << a;

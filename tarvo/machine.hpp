@@ -70,23 +70,23 @@ struct Memory {
 
     // The accesses of data directives, and of instructions whose address
     // falls outside the plain data cells; each raises the memory's errors.
-    int8_t byte(size_t address) const;
-    void byte(size_t address, int8_t value);
-    int32_t word(size_t address) const;
-    void word(size_t address, int32_t value);
-    double float_(size_t address) const;
-    void float_(size_t address, double value);
+    int8_t byte(uint64_t address) const;
+    void byte(uint64_t address, int8_t value);
+    int32_t word(uint64_t address) const;
+    void word(uint64_t address, int32_t value);
+    double float_(uint64_t address) const;
+    void float_(uint64_t address, double value);
 
-    void set_init(size_t address);
+    void set_init(uint64_t address);
     // The address of the next instruction, whose cell the text segment takes.
     size_t add_instruction();
 
-    bool in_text(size_t address) const { return address - text_begin < text_end - text_begin; }
+    bool in_text(uint64_t address) const { return address - text_begin < text_end - text_begin; }
 
 private:
-    void verify_non_text(size_t begin, size_t end) const;
-    size_t cell_of_byte(size_t address) const;
-    size_t cell_of_word(size_t address, const char* what) const;
+    void verify_non_text(uint64_t begin, uint64_t end) const;
+    size_t cell_of_byte(uint64_t address) const;
+    size_t cell_of_word(uint64_t address, const char* what) const;
 };
 
 }  // namespace tarvo

@@ -27,6 +27,14 @@ constexpr uint64_t not_given = UINT64_MAX;
 constexpr uint64_t default_replications = 100;
 static_assert(default_replications == 100, "the usage text names the default replications");
 
+// The command line of the WebAssembly build (tarvo-cli.js) has no debugger:
+// the page has one.
+#ifdef TARVO_NO_DEBUGGER
+constexpr bool has_debugger = false;
+#else
+constexpr bool has_debugger = true;
+#endif
+
 struct Options {
     tarvo::Settings settings;
     bool lexical_only = false;
@@ -117,6 +125,8 @@ void read_value(const char* what, const char* arg, T& value, bool positive = fal
 // cannot go with it.
 void check_debug(const Options& o) {
     if (!o.debug) return;
+    if (!has_debugger)
+        throw Early{"tarvo: --debug is not in this build: open index.html\n", stderr, 1};
     const char* other = o.lexical_only                    ? "-l"
                         : o.trace.asked() || o.trace_last ? "--trace"
                         : o.report.asked()                ? "--report"
@@ -240,11 +250,13 @@ int run(const Options& o, std::unique_ptr<tarvo::Session>& session, std::string&
         throw;
     }
     input_name = session->input_name();
-    if (o.debug) {
-        tarvo::DebugOptions debug;
-        debug.history = o.debug_history;
-        debug.input_argument = o.input;
-        return tarvo::debug(*session, debug);
+    if constexpr (has_debugger) {
+        if (o.debug) {
+            tarvo::DebugOptions debug;
+            debug.history = o.debug_history;
+            debug.input_argument = o.input;
+            return tarvo::debug(*session, debug);
+        }
     }
     if (trace != nullptr)
         trace->run(*session);

@@ -15,8 +15,6 @@
 //   SP(), SP(v)               the stack pointer
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 
 #include "machine.hpp"
@@ -30,11 +28,11 @@ namespace tarvo::ops {
 // Integer results are exact in 64 bits for 32-bit operands; immediates can be
 // wider, so the arithmetic wraps modulo 2^64 rather than overflow. Only the
 // low 32 bits reach a register.
-inline ssize_t wrap(uint64_t v) { return static_cast<ssize_t>(v); }
-inline uint64_t u(ssize_t v) { return static_cast<uint64_t>(v); }
+inline int64_t wrap(uint64_t v) { return static_cast<int64_t>(v); }
+inline uint64_t u(int64_t v) { return static_cast<uint64_t>(v); }
 
 template <class M>
-TARVO_OPERATION ssize_t divisor(M& m, ssize_t b) {
+TARVO_OPERATION int64_t divisor(M& m, int64_t b) {
     if (b == 0) [[unlikely]]
         m.division_by_zero();
     return b;
@@ -43,54 +41,54 @@ TARVO_OPERATION ssize_t divisor(M& m, ssize_t b) {
 // The functions of the OPCODE_OP lines of opcodes.def: i on integers (given
 // the view, for the error of a division by zero), f on doubles.
 struct fn_add {
-    static ssize_t i(auto&, ssize_t a, ssize_t b) { return wrap(u(a) + u(b)); }
+    static int64_t i(auto&, int64_t a, int64_t b) { return wrap(u(a) + u(b)); }
     static double f(double a, double b) { return a + b; }
 };
 struct fn_sub {
-    static ssize_t i(auto&, ssize_t a, ssize_t b) { return wrap(u(a) - u(b)); }
+    static int64_t i(auto&, int64_t a, int64_t b) { return wrap(u(a) - u(b)); }
     static double f(double a, double b) { return a - b; }
 };
 struct fn_mul {
-    static ssize_t i(auto&, ssize_t a, ssize_t b) { return wrap(u(a) * u(b)); }
+    static int64_t i(auto&, int64_t a, int64_t b) { return wrap(u(a) * u(b)); }
     static double f(double a, double b) { return a * b; }
 };
 // Truncated toward zero; a / -1 is a negation, which cannot overflow here.
 struct fn_div {
-    TARVO_OPERATION static ssize_t i(auto& m, ssize_t a, ssize_t b) {
+    TARVO_OPERATION static int64_t i(auto& m, int64_t a, int64_t b) {
         return divisor(m, b) == -1 ? wrap(0 - u(a)) : a / b;
     }
     static double f(double a, double b) { return a / b; }
 };
 // The remainder takes the sign of the dividend.
 struct fn_rem {
-    TARVO_OPERATION static ssize_t i(auto& m, ssize_t a, ssize_t b) {
+    TARVO_OPERATION static int64_t i(auto& m, int64_t a, int64_t b) {
         return divisor(m, b) == -1 ? 0 : a % b;
     }
 };
 // Comparisons: signed on integers, ordered IEEE on doubles (NaN is unequal to
 // everything, so only neq holds).
 struct fn_lt {
-    static ssize_t i(auto&, ssize_t a, ssize_t b) { return a < b; }
+    static int64_t i(auto&, int64_t a, int64_t b) { return a < b; }
     static bool f(double a, double b) { return a < b; }
 };
 struct fn_lte {
-    static ssize_t i(auto&, ssize_t a, ssize_t b) { return a <= b; }
+    static int64_t i(auto&, int64_t a, int64_t b) { return a <= b; }
     static bool f(double a, double b) { return a <= b; }
 };
 struct fn_eq {
-    static ssize_t i(auto&, ssize_t a, ssize_t b) { return a == b; }
+    static int64_t i(auto&, int64_t a, int64_t b) { return a == b; }
     static bool f(double a, double b) { return a == b; }
 };
 struct fn_neq {
-    static ssize_t i(auto&, ssize_t a, ssize_t b) { return a != b; }
+    static int64_t i(auto&, int64_t a, int64_t b) { return a != b; }
     static bool f(double a, double b) { return a != b; }
 };
 struct fn_gt {
-    static ssize_t i(auto&, ssize_t a, ssize_t b) { return a > b; }
+    static int64_t i(auto&, int64_t a, int64_t b) { return a > b; }
     static bool f(double a, double b) { return a > b; }
 };
 struct fn_gte {
-    static ssize_t i(auto&, ssize_t a, ssize_t b) { return a >= b; }
+    static int64_t i(auto&, int64_t a, int64_t b) { return a >= b; }
     static bool f(double a, double b) { return a >= b; }
 };
 struct fn__ {};
@@ -100,7 +98,7 @@ struct fn__ {};
 // read before the destination is written.
 template <class F, class M>
 TARVO_OPERATION void shape_int_rr(M& m) {
-    const ssize_t a = m.R(1), b = m.R(2);
+    const int64_t a = m.R(1), b = m.R(2);
     m.R(0, F::i(m, a, b));
 }
 template <class F, class M>
@@ -144,7 +142,7 @@ TARVO_OPERATION void load_immediate(M& m) {
 }
 template <bool Flt, class M>
 TARVO_OPERATION void load(M& m) {
-    const size_t a = m.address();
+    const uint64_t a = m.address();
     if constexpr (Flt)
         m.F(0, m.float_(a));
     else
@@ -152,7 +150,7 @@ TARVO_OPERATION void load(M& m) {
 }
 template <bool Flt, class M>
 TARVO_OPERATION void store(M& m) {
-    const size_t a = m.address();
+    const uint64_t a = m.address();
     if constexpr (Flt)
         m.float_(a, m.F(0));
     else
@@ -162,12 +160,12 @@ TARVO_OPERATION void store(M& m) {
 template <bool Flt, class M>
 TARVO_OPERATION void push(M& m) {
     if constexpr (Flt) {
-        m.SP(m.SP() - static_cast<ssize_t>(cell_bytes));
-        m.float_(static_cast<size_t>(m.SP()), m.F(0));
+        m.SP(m.SP() - static_cast<int64_t>(cell_bytes));
+        m.float_(static_cast<uint64_t>(m.SP()), m.F(0));
     } else {
-        m.SP(m.SP() - static_cast<ssize_t>(cell_bytes));
-        const ssize_t v = m.R(0);
-        m.word(static_cast<size_t>(m.SP()), v);
+        m.SP(m.SP() - static_cast<int64_t>(cell_bytes));
+        const int64_t v = m.R(0);
+        m.word(static_cast<uint64_t>(m.SP()), v);
     }
 }
 // The register is loaded before sp is raised: pop sp leaves the loaded value
@@ -175,11 +173,11 @@ TARVO_OPERATION void push(M& m) {
 template <bool Flt, class M>
 TARVO_OPERATION void pop(M& m) {
     if constexpr (Flt) {
-        m.F(0, m.float_(static_cast<size_t>(m.SP())));
-        m.SP(m.SP() + static_cast<ssize_t>(cell_bytes));
+        m.F(0, m.float_(static_cast<uint64_t>(m.SP())));
+        m.SP(m.SP() + static_cast<int64_t>(cell_bytes));
     } else {
-        m.R(0, m.word(static_cast<size_t>(m.SP())));
-        m.SP(m.SP() + static_cast<ssize_t>(cell_bytes));
+        m.R(0, m.word(static_cast<uint64_t>(m.SP())));
+        m.SP(m.SP() + static_cast<int64_t>(cell_bytes));
     }
 }
 template <bool Flt, class M>

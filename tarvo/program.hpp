@@ -95,10 +95,10 @@ struct Program {
     void breakpoint(size_t index, bool set);
 
     // The instruction at `address`; null when there is none.
-    const Slot* at(size_t address) const {
-        const size_t offset = address - begin;
+    const Slot* at(uint64_t address) const {
+        const uint64_t offset = address - begin;
         if (offset >= (slots.size() - 1) * cell_bytes || offset % cell_bytes != 0) return nullptr;
-        return &slots[offset / cell_bytes];
+        return &slots[static_cast<size_t>(offset / cell_bytes)];
     }
     const Slot* end() const { return &slots.back(); }
     size_t index(const Slot* slot) const { return static_cast<size_t>(slot - slots.data()); }

@@ -1,18 +1,10 @@
 #include "report.hpp"
 
-#include <charconv>
 #include <cmath>
-#include <string_view>
+
+#include "json.hpp"
 
 namespace tarvo {
-
-std::string shortest(double v) {
-    if (std::isnan(v)) return "nan";
-    if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
-    char buf[32];
-    const auto result = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, result.ptr);
-}
 
 uint64_t steps(const Program& program) {
     uint64_t n = 0;
@@ -28,46 +20,6 @@ std::map<int, uint64_t> line_counts(const Program& program) {
     return counts;
 }
 
-namespace {
-
-// A JSON string: quotes, backslashes and control characters escaped, and
-// every byte that is not part of valid UTF-8 as the code point of its value.
-std::string json_string(std::string_view s) {
-    std::string out = "\"";
-    for (size_t i = 0; i < s.size(); ++i) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        size_t length = c < 0x80           ? 1
-                        : (c >> 5) == 0x6  ? 2
-                        : (c >> 4) == 0xe  ? 3
-                        : (c >> 3) == 0x1e ? 4
-                                           : 0;
-        bool valid = length > 0 && i + length <= s.size();
-        for (size_t k = 1; valid && k < length; ++k)
-            valid = (static_cast<unsigned char>(s[i + k]) & 0xc0) == 0x80;
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c < 0x20 || !valid) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        } else {
-            out.append(s.substr(i, length));
-            i += length - 1;
-        }
-    }
-    return out + '"';
-}
-
-std::string json_number(double v) {
-    const std::string s = shortest(v);
-    return std::isfinite(v) ? s : '"' + s + '"';
-}
-
 const char* stop_name(Error::Stop stop) {
     switch (stop) {
     case Error::Stop::read_error: return "read error";
@@ -80,6 +32,13 @@ const char* stop_name(Error::Stop stop) {
     case Error::Stop::unset: break;
     }
     return "none";
+}
+
+namespace {
+
+std::string json_number(double v) {
+    const std::string s = shortest(v);
+    return std::isfinite(v) ? s : '"' + s + '"';
 }
 
 // Members of a JSON object, one a line within it.

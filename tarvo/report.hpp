@@ -1,6 +1,6 @@
-// What tarvo says about a run beyond its output: the machine-readable report,
-// the source annotated with counts, and the value formats that they, the
-// trace and the debugger share.
+// What tarvo says about a run beyond its output: the machine-readable report
+// and the source annotated with counts. shortest.hpp has the text of a
+// double that they, the trace and the debugger share.
 #pragma once
 
 #include <cstdint>
@@ -10,18 +10,18 @@
 
 #include "error.hpp"
 #include "session.hpp"
+#include "shortest.hpp"
 
 namespace tarvo {
-
-// The shortest decimal form that reads back to the same double, as JSON
-// takes it ("0.1", "-3", "1e+300"); "nan", "inf" and "-inf" otherwise.
-std::string shortest(double value);
 
 // Instructions dispatched in all replications together, the sum of the
 // counts of the program's slots.
 uint64_t steps(const Program& program);
 // The count of each source line that holds an instruction.
 std::map<int, uint64_t> line_counts(const Program& program);
+
+// What stopped a run, as the report names it: "read error", ..., "none".
+const char* stop_name(Error::Stop stop);
 
 // How a run ended: its exit status and the error that ended it, if any.
 struct Outcome {

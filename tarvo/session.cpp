@@ -21,7 +21,33 @@ Random::Random() : rng_(gsl_rng_alloc(gsl_rng_taus2)) {
 
 Random::~Random() { gsl_rng_free(rng_); }
 
-void Random::seed(uint64_t seed) { gsl_rng_set(rng_, static_cast<unsigned long>(seed)); }
+namespace {
+
+constexpr uint32_t taus2_multiplier = 69069;
+
+// The inverse of an odd number modulo 2^32, by Newton's iteration: each
+// step doubles the bits that are right, from the 3 of x = a.
+constexpr uint32_t inverse(uint32_t a) {
+    uint32_t x = a;
+    for (int i = 0; i < 4; ++i)
+        x *= 2 - a * x;
+    return x;
+}
+static_assert(taus2_multiplier * inverse(taus2_multiplier) == 1);
+
+}  // namespace
+
+// gsl_rng_set takes an unsigned long, which holds only 32 bits in some builds
+// (WebAssembly), and taus2 reads only a seed's low 32 bits, but for one case:
+// a seed of 0 stands for 1. A seed whose low 32 bits are 0 and the rest are
+// not starts taus2's first state word at 69069 * 0 = 0, which taus2 raises
+// to 2; as 32 bits, it would be a seed of 0. The 32-bit seed that starts the
+// word at 2 directly gives the same state in every build.
+void Random::seed(uint64_t seed) {
+    auto low = static_cast<uint32_t>(seed);
+    if (low == 0 && seed != 0) low = 2 * inverse(taus2_multiplier);
+    gsl_rng_set(rng_, low);
+}
 
 double Random::uniform_pos() { return gsl_rng_uniform_pos(rng_); }
 

@@ -163,7 +163,8 @@ cp -R "$ex" "$work" || exit 1
 cd "$work" || exit 1
 cp -R submissions/alice submissions/__MACOSX || exit 1
 # -t: see check_walkthrough.sh.
-"$bin/gradekit" -t 300 --csv "$tmp/local.csv" >"$tmp/local.txt" 2>/dev/null
+"$bin/gradekit" -t 300 --csv "$tmp/local.csv" --gradebook "$tmp/local.gradebook" \
+    >"$tmp/local.txt" 2>/dev/null
 run
 [ "$state" = COMPLETED ] || fail "merge job: state '$state'"
 
@@ -177,19 +178,21 @@ for r in csv.DictReader(open(sys.argv[1], newline="")):
 cut_seconds "$tmp/local.csv" >"$tmp/local.rows"
 cut_seconds grades.csv >"$tmp/cluster.rows" || fail "no grades.csv"
 diff -u "$tmp/local.rows" "$tmp/cluster.rows" || fail "the cluster's CSV differs from gradekit's alone"
+cmp -s "$tmp/local.gradebook" gradebook.csv ||
+    fail "the cluster's gradebook.csv differs from gradekit's alone"
 python3 -c 'import sys, xml.etree.ElementTree as E; E.parse(sys.argv[1])' grades.xml ||
     fail "grades.xml does not parse"
-grep -q '<td style="background: #e03131; color: #fff" title="wrong output' report.html ||
-    fail "report.html: no cell of bob's wrong output"
+grep -q '<td style="background: #e03131; color: #fff"><details><summary>wrong output' \
+    report.html || fail "report.html: no cell of bob's wrong output"
 n=$(ls rows/*.csv | wc -l)
 [ "$n" -eq 4 ] || fail "$n files of rows, expected one per submission (4)"
 
 # Submissions that Slurm refuses leave the results of the last run.
 mkdir "$tmp/kept" &&
-    cp -R grades.csv grades.xml report.html table.txt rows submissions.list "$tmp/kept" ||
-    exit 1
+    cp -R grades.csv gradebook.csv grades.xml report.html table.txt rows submissions.list \
+        "$tmp/kept" || exit 1
 unchanged() {
-    for f in grades.csv grades.xml report.html table.txt rows submissions.list; do
+    for f in grades.csv gradebook.csv grades.xml report.html table.txt rows submissions.list; do
         diff -r "$tmp/kept/$f" "$f" >/dev/null || fail "$1: $f changed"
     done
 }
@@ -217,5 +220,6 @@ grep -qx "gradekit: no rows for bob: did its grading job fail?" table.txt ||
     fail "merge after a failed task: $(cat table.txt)"
 [ ! -e grades.csv ] || fail "merge after a failed task: grades.csv written"
 [ ! -e report.html ] || fail "merge after a failed task: report.html written"
+[ ! -e gradebook.csv ] || fail "merge after a failed task: gradebook.csv written"
 
 finish "Slurm array job and merge: the same table and rows as gradekit alone; refused submissions and failed tasks"

@@ -172,6 +172,27 @@ class Outputs(Fixture):
         self.assertEqual(got, [(r["submission"], r["test"], r["result"], r["detail"],
                                 r["verdict"]) for r in rows])
 
+    def test_junit_names_that_differ_in_a_dot_and_an_underscore(self):
+        """Two students whose names differ only in . and _ stay two, in the
+        package gradekit, for a CI system that splits a classname at its
+        last dot and for one that shows it whole."""
+        for name in ("aaron.k", "aaron_k"):
+            shutil.copytree(self.odd, self.path(os.path.join("submissions", name)))
+        p = gradekit("--junit", "g.xml", "submissions/aaron.k", "submissions/aaron_k",
+                     cwd=self.dir)
+        self.assertEqual(p.returncode, 1, p.stderr)
+        suites = ET.parse(self.path("g.xml")).getroot()
+        cases = {}
+        for suite in suites.findall("testsuite"):
+            for case in suite.findall("testcase"):
+                package, _, cls = case.get("classname").rpartition(".")
+                self.assertEqual(package, "gradekit")
+                self.assertEqual(cls.replace("_2e", ".").replace("_5f", "_"), suite.get("name"))
+                cases[case.get("classname"), case.get("name")] = suite.get("name")
+        self.assertEqual(sorted({c for c, _ in cases}), ["gradekit.aaron_2ek",
+                                                         "gradekit.aaron_5fk"])
+        self.assertEqual(len(cases), 2 * 3)
+
     def test_gradescope_results_of_one_submission(self):
         p = gradekit("--gradescope", self.path("results.json"), "-o", self.path("keep"),
                      self.odd, cwd=self.dir)
@@ -195,10 +216,9 @@ class Outputs(Fixture):
         with open(os.path.join(self.path("keep"), ODD_NAME, "div.err"), "rb") as f:
             self.assertEqual(f.read().split(b"\n")[1], b"div.s:5:integer division by zero")
         self.assertEqual(results["score"], 3)
-        # The fields of the format, each test's verdict among its extra data.
-        self.assertEqual(sorted(results), ["execution_time", "leaderboard", "score", "tests"])
-        self.assertEqual(results["leaderboard"], [{"name": "steps", "value": 7 + 3,
-                                                   "order": "asc"}])
+        # The fields of the format, each test's verdict among its extra data;
+        # no leaderboard entry, since program tests failed.
+        self.assertEqual(sorted(results), ["execution_time", "score", "tests"])
         self.assertEqual(sorted(tests["values"]), [
             "extra_data", "max_score", "name", "output", "output_format", "score", "status",
             "visibility"])
@@ -223,7 +243,12 @@ class Outputs(Fixture):
         self.assertIn(b"one submission", p.stderr)
 
     def test_merge_of_one_jobs(self):
-        full = gradekit("--csv", self.path("full.csv"), cwd=self.dir)
+        full = gradekit("--csv", self.path("full.csv"), "--gradebook", self.path("gb.csv"),
+                        cwd=self.dir)
+        # The gradebook: a row per submission, the points earned by test.
+        self.assertEqual(records(self.path("gb.csv")), [
+            ["submission", "div", "scanner", "values", "score", "max_score"],
+            ["empty", "0", "0", "0", "0", "6.5"], [ODD_NAME, "0", "3", "0", "3", "6.5"]])
         # Two jobs' rows in one stream, as GNU parallel gathers them.
         with open(self.path("rows.csv"), "wb") as f:
             for sub in (self.odd, self.empty):
@@ -238,6 +263,11 @@ class Outputs(Fixture):
         self.assertEqual([{k: v for k, v in r.items() if k != "seconds"}
                           for r in read_csv(self.path("merged.csv"))], strip)
         ET.parse(self.path("m.xml"))
+        # The same gradebook from the merge, on standard output.
+        merged = gradekit("--gradebook", "-", "--merge", self.path("rows.csv"))
+        with open(self.path("gb.csv"), "rb") as f:
+            self.assertEqual((merged.returncode, merged.stdout, merged.stderr),
+                             (1, f.read(), full.stdout))
         # Rows that a gradekit without verdicts wrote: each gets its verdict
         # from its other columns.
         with open(self.path("old.csv"), "w", encoding="utf-8", newline="") as f:
@@ -620,29 +650,34 @@ class Efficiency(unittest.TestCase):
         self.assertEqual(rows["alice", "scanner"]["steps_ratio"], "")
 
     def test_leaderboard(self):
+        """A submission ranks only when it passes every program test that
+        students see, by those tests' instructions."""
         d = tempfile.mkdtemp(prefix="gradekit-test.")
         self.addCleanup(shutil.rmtree, d)
+        shutil.copytree(os.path.join(EXAMPLES, "reference"), os.path.join(d, "reference"))
         results = os.path.join(d, "r.json")
         cases = [
-            # submission, the leaderboard: the steps of sum and mean
-            ("alice", [{"name": "steps", "value": 44 + 32, "order": "asc"}]),
-            ("bob", [{"name": "steps", "value": 40 + 27, "order": "asc"}]),
-            # carol's sum runs to the step limit; dave's is not read.
-            ("carol", [{"name": "steps", "value": 100000 + 27, "order": "asc"}]),
-            ("dave", [{"name": "steps", "value": 0 + 27, "order": "asc"}]),
-            # erin has no sum.s: no count, no place.
-            ("erin", None),
+            # the settings of sum, the leaderboard's value of each submission
+            ({}, {"alice": 44 + 32, "bob": None, "carol": None, "dave": None}),
+            # A hidden test neither counts nor keeps a submission out.
+            ({"visibility": "hidden"}, {"alice": 32, "bob": 27, "carol": 27, "dave": None}),
+            ({"visibility": "after_due_date"}, {"alice": 44 + 32, "bob": None}),
+            # A run with the right values that is too slow is no pass.
+            ({"max_ratio": 1.2}, {"alice": None}),
         ]
-        erin = os.path.join(d, "erin")
-        shutil.copytree(os.path.join(EXAMPLES, "submissions", "alice"), erin)
-        os.unlink(os.path.join(erin, "sum.s"))
-        for name, leaderboard in cases:
-            with self.subTest(name):
-                p = gradekit("--max-steps", "100000", "--gradescope", results,
-                             erin if name == "erin" else os.path.join("submissions", name),
-                             cwd=EXAMPLES)
-                with open(results, encoding="utf-8") as f:
-                    self.assertEqual(json.load(f).get("leaderboard"), leaderboard, p.stderr)
+        for sum_settings, boards in cases:
+            write(os.path.join(d, "reference", "gradekit.toml"), toml(
+                tests__sum=dict({"points": 2, "max_ratio": 2.0}, **sum_settings),
+                tests__mean={"points": 2, "max_ratio": 2.0}))
+            for name, value in boards.items():
+                with self.subTest(sum=sum_settings, submission=name):
+                    p = gradekit("--max-steps", "100000", "--gradescope", results,
+                                 os.path.join(EXAMPLES, "submissions", name), cwd=d)
+                    self.assertLessEqual(p.returncode, 1, p.stderr)
+                    with open(results, encoding="utf-8") as f:
+                        self.assertEqual(json.load(f).get("leaderboard"), None if value is None
+                                         else [{"name": "steps", "value": value,
+                                                "order": "asc"}])
 
 
 def alphabet(s):
@@ -666,6 +701,95 @@ def chromium(*args, timeout=120):
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
     finally:
         shutil.rmtree(profile, ignore_errors=True)
+
+
+class Browser:
+    """Headless Chromium at a window's size, driven through its DevTools
+    protocol on a pair of pipes (--remote-debugging-pipe): what a page lays
+    out, asked with scripts of the test's own, which the page's policy
+    does not stop."""
+
+    def __init__(self, width, height, timeout=60):
+        prog = shutil.which("chromium")
+        if prog is None:
+            raise AssertionError("chromium is not installed (sh scripts/install-deps.sh --dev)")
+        self.timeout, self.count, self.pending = timeout, 0, b""
+        self.profile = tempfile.mkdtemp(prefix="gradekit-chromium.")
+        # Chromium reads commands from its descriptor 3 and answers on 4.
+        commands, self.to_browser = os.pipe()
+        self.from_browser, answers = os.pipe()
+
+        def pipes():
+            ends = os.dup(commands), os.dup(answers)
+            os.dup2(ends[0], 3)
+            os.dup2(ends[1], 4)
+        self.process = subprocess.Popen(
+            [prog, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+             "--disable-background-networking", "--disable-component-update", "--disable-sync",
+             "--hide-scrollbars", "--remote-debugging-pipe", "--user-data-dir=" + self.profile,
+             "--window-size=%d,%d" % (width, height), "about:blank"],
+            pass_fds=(3, 4), preexec_fn=pipes, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
+        os.close(commands)
+        os.close(answers)
+        target = self.send("Target.createTarget", url="about:blank")["targetId"]
+        self.session = self.send("Target.attachToTarget", targetId=target,
+                                 flatten=True)["sessionId"]
+        self.send("Emulation.setDeviceMetricsOverride", self.session, width=width,
+                  height=height, deviceScaleFactor=1, mobile=False)
+
+    def send(self, method, session=None, **params):
+        """The result of the protocol's METHOD; events on the way are passed over."""
+        self.count += 1
+        message = {"id": self.count, "method": method, "params": params}
+        if session:
+            message["sessionId"] = session
+        os.write(self.to_browser, json.dumps(message).encode() + b"\0")
+        deadline = time.monotonic() + self.timeout
+        while True:
+            while b"\0" not in self.pending:
+                left = deadline - time.monotonic()
+                if left <= 0 or not select.select([self.from_browser], [], [], left)[0]:
+                    raise AssertionError("chromium did not answer %s" % method)
+                chunk = os.read(self.from_browser, 1 << 16)
+                if not chunk:
+                    raise AssertionError("chromium ended before it answered %s" % method)
+                self.pending += chunk
+            answer, self.pending = self.pending.split(b"\0", 1)
+            answer = json.loads(answer)
+            if answer.get("id") == self.count:
+                if "error" in answer:
+                    raise AssertionError("%s: %s" % (method, answer["error"]))
+                return answer["result"]
+
+    def evaluate(self, expression):
+        """The value of the script EXPRESSION in the page."""
+        found = self.send("Runtime.evaluate", self.session, expression=expression,
+                          returnByValue=True)
+        if "exceptionDetails" in found:
+            raise AssertionError("%s: %s" % (expression, found["exceptionDetails"]))
+        return found["result"].get("value")
+
+    def open(self, url):
+        """Shows the page at URL, once it has loaded."""
+        self.send("Page.navigate", self.session, url=url)
+        deadline = time.monotonic() + self.timeout
+        while not self.evaluate("document.readyState == 'complete' && "
+                                "location.href != 'about:blank'"):
+            if time.monotonic() > deadline:
+                raise AssertionError("chromium did not load " + url)
+            time.sleep(0.05)
+
+    def close(self):
+        try:
+            self.send("Browser.close")
+            self.process.wait(timeout=10)
+        except (AssertionError, OSError, subprocess.TimeoutExpired):
+            self.process.kill()
+            self.process.wait()
+        os.close(self.to_browser)
+        os.close(self.from_browser)
+        shutil.rmtree(self.profile, ignore_errors=True)
 
 
 def png_pixels(path):
@@ -771,14 +895,15 @@ class Report(unittest.TestCase):
         self.assertLessEqual(set(parsed.tags), {
             "html", "head", "meta", "title", "style", "body", "h1", "h2", "p", "b", "div",
             "span", "svg", "line", "rect", "text", "table", "thead", "tbody", "tr", "th", "td",
-            "small"})
+            "small", "details", "summary", "ol", "li"})
         self.assertIn(self.NAME, parsed.texts)
-        self.assertIn("wrong output\nvalue 1 is :%s:, expected 1\n1.33x the reference's "
-                      "instructions" % self.MARKUP, parsed.cells)
+        # A failing cell's reason, whole, in the page.
+        self.assertIn("value 1 is :%s:, expected 1\n1.33x the reference's instructions"
+                      % self.MARKUP, parsed.texts)
         self.assertIn("%s: 1 too slow (33%%)" % self.TEST, parsed.texts)
         self.assertIn(self.TEST, parsed.texts)
-        # A row of the table per submission, a cell per test.
-        self.assertEqual(len([c for c in parsed.cells if c]), 3 * 2)
+        # A row of the table per submission: its score and a cell per test.
+        self.assertEqual(parsed.tags.count("td"), 3 * (1 + 2))
         self.assertNotIn("<script", page)
         self.assertNotIn("http", page.replace('http-equiv="Content-Security-Policy"', ""))
 
@@ -810,6 +935,79 @@ class Report(unittest.TestCase):
         self.assertEqual(p.returncode, 1, p.stderr)
         with open(os.path.join(d, "merged.html"), encoding="utf-8") as f:
             self.assertEqual(f.read(), page)
+
+
+class FirstScreen(unittest.TestCase):
+    """The class report of the walkthrough's class and a student of the
+    roster with no folder, as headless Chromium shows it at 1366 by 768:
+    who needs attention and the first row of the table on the first
+    screen, nothing wider than it, and a failing cell's reason a click
+    away."""
+
+    def test_first_screen(self):
+        d = tempfile.mkdtemp(prefix="gradekit-test.")
+        self.addCleanup(shutil.rmtree, d)
+        shutil.copytree(os.path.join(EXAMPLES, "reference"), os.path.join(d, "reference"))
+        write(os.path.join(d, "reference", "gradekit.toml"), toml(
+            tests__sum={"points": 2, "max_ratio": 2.0},
+            tests__mean={"points": 2, "max_ratio": 2.0, "visibility": "after_due_date"},
+            tests__scanner={"visibility": "hidden"}))
+        p = gradekit("--csv", "rows.csv", *sorted(
+            os.path.join(EXAMPLES, "submissions", n)
+            for n in os.listdir(os.path.join(EXAMPLES, "submissions"))), cwd=d)
+        self.assertEqual(p.returncode, 1, p.stderr)
+        # erin is on the roster and handed in nothing.
+        header, *kept = records(os.path.join(d, "rows.csv"))
+        with open(os.path.join(d, "erin.csv"), "w", encoding="utf-8", newline="") as f:
+            w = csv.writer(f)
+            w.writerow(header)
+            for r in kept[:3]:
+                v = dict(zip(header, r), submission="erin", result="fail", stopped_by="",
+                         tarvo_status="", steps="", steps_ratio="", verdict="no submission",
+                         detail="no folder submissions/erin")
+                w.writerow([v[c] for c in header])
+        p = gradekit("--html", "report.html", "--merge", "rows.csv", "erin.csv", cwd=d)
+        self.assertEqual(p.returncode, 1, p.stderr)
+
+        browser = Browser(1366, 768)
+        self.addCleanup(browser.close)
+        browser.open("file://" + os.path.join(d, "report.html"))
+        page = browser.evaluate("""(() => {
+            const box = e => { const r = e.getBoundingClientRect();
+                               return [r.left, r.top, r.right, r.bottom]; };
+            const list = document.querySelector('ol.attention');
+            const row = document.querySelector('table.grid tbody tr');
+            return {width: document.documentElement.scrollWidth,
+                    screen: [innerWidth, innerHeight],
+                    attention: [...list.children].map(li => li.textContent), list: box(list),
+                    heads: [...document.querySelectorAll('table.grid thead th')].map(
+                        th => th.textContent),
+                    order: [...document.querySelectorAll('table.grid tbody th')].map(
+                        th => th.textContent),
+                    row: box(row)};
+        })()""")
+        self.assertEqual(page["screen"], [1366, 768])
+        self.assertLessEqual(page["width"], 1366)
+        # The lowest score first, over the points of the tests students see.
+        self.assertEqual(page["attention"], ["dave 0 of 4 points",
+                                             "erin 0 of 4 points: no submission"])
+        self.assertEqual(page["heads"], ["submission", "score", "meanafter due date",
+                                         "scannerhidden", "sum"])
+        self.assertEqual(page["order"], ["erin", "dave", "carol", "bob", "alice"])
+        for what in ("list", "row"):
+            left, top, right, bottom = page[what]
+            self.assertTrue(0 <= top and bottom <= 768 and right <= 1366, (what, page[what]))
+        # The reason of a failing cell, once it is opened, fits the screen.
+        reason = browser.evaluate("""(() => {
+            const cell = [...document.querySelectorAll('table.grid tbody tr')][1].cells[2];
+            cell.querySelector('details').open = true;
+            const r = cell.querySelector('.reason').getBoundingClientRect();
+            return [cell.querySelector('.reason').textContent, r.width, r.right,
+                    document.documentElement.scrollWidth];
+        })()""")
+        self.assertEqual(reason[0], "format: 1:3: field is not in fixed decimal format.\n"
+                                    "1.13x the reference's instructions")
+        self.assertTrue(reason[1] > 0 and reason[2] <= 1366 and reason[3] <= 1366, reason)
 
 
 def records(path):
@@ -883,6 +1081,12 @@ class Resume(unittest.TestCase):
         self.assertTrue(0 < len(graded) < self.CLASS, graded)
         self.assertEqual({tuple(t) for t in graded.values()}, {("p", "q", "r")})
         self.assertEqual(len({r[-1] for r in kept}), 1)
+        # The class report of those says at its top that it is not the class's.
+        with open(os.path.join(d, "g.html"), encoding="utf-8") as f:
+            page = f.read()
+        self.assertIn('<body>\n<p class="incomplete">Incomplete: %d of %d submissions graded</p>'
+                      % (len(graded), self.CLASS), page)
+        self.assertNotIn("Incomplete", whole[3])
 
         p = gradekit(*self.OPTIONS, "--rows", "rows.csv", "--resume", cwd=d)
         self.assertEqual((p.returncode, p.stderr.decode()), (

@@ -29,9 +29,12 @@ in_list() { printf '%s\n' $2 | grep -qxF -- "$1"; }
 # package that holds each shared library that one of its programs links
 # (the NEEDED entries of the binaries; the installed packages that hold a
 # file of that name), and on no other library package: a statically linked
-# program needs none. python3, for gradekit, is checked on its own.
+# program needs none; and on python3 (>= 3.11), for gradekit, which reads
+# its settings with tomllib, new in Python 3.11.
 check_depends() {
     depends=$(dpkg-deb -f "$1" Depends)
+    printf '%s\n' "$depends" | tr ',' '\n' | grep -Eqx ' *python3 \(>= 3\.11\)' ||
+        fail "${1##*/}: Depends does not name python3 (>= 3.11), for gradekit: '$depends'"
     names=$(printf '%s\n' "$depends" | tr ',|' '\n\n' | sed 's/^ *//; s/[ (].*//' | sort -u)
     needed=$(for f in "$2"/usr/bin/*; do
         [ -L "$f" ] || readelf -dW "$f" 2>/dev/null
@@ -61,8 +64,6 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[^=]*=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] && [ "$(field Version)" = "$version" ] ||
     fail "Version: '$(field Version)', project version '$version'"
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
-field Depends | tr ',' '\n' | grep -Eq '^ *python3( |$)' ||
-    fail "Depends does not name python3 (gradekit): '$(field Depends)'"
 case ${deb##*/} in
 graders-toolkit_"$(field Version)"_"$(field Architecture)".deb) ;;
 *) fail "file name ${deb##*/} is not the Debian one" ;;
@@ -114,10 +115,15 @@ done
 # The walkthrough shipped in the package: the unpacked gradekit grades it
 # with the programs beside it.
 ex=$doc/examples/grading
-[ "$(head -n 1 "$bin/gradekit")" = "#!/usr/bin/python3" ] || fail "gradekit: not a Python 3 script"
+python=$(sed -n 's/^GRADEKIT_PYTHON:[^=]*=//p' "$build/CMakeCache.txt")
+[ "$(head -n 1 "$bin/gradekit")" = "#!${python:-/usr/bin/python3}" ] ||
+    fail "gradekit: its first line is not #!${python:-/usr/bin/python3}"
 out=$(cd "$ex" && "$bin/gradekit" submissions/alice 2>&1) ||
     fail "packaged walkthrough: $out"
 check "packaged walkthrough" "3 of 3 tests passed" "$(printf '%s\n' "$out" | tail -n 1)"
+
+# The web build is not in the package, even where it has been built.
+[ ! -e "$root/usr/share/graders-toolkit" ] || fail "the package holds /usr/share/graders-toolkit"
 
 # Without dpkg-shlibdeps, the package names the libraries' packages itself.
 echo "Depends: $(field Depends)"

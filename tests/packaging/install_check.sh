@@ -29,6 +29,16 @@ ex=$p/share/doc/graders-toolkit/examples/grading
 [ -f "$ex/README.md" ] && [ -d "$ex/reference" ] ||
     fail "the grading walkthrough is not installed"
 
+# The web build, where it has been built, in the share folder.
+web=$p/share/graders-toolkit/web
+if [ -d "$build/web" ]; then
+    for f in "$build"/web/*; do
+        cmp -s "$f" "$web/${f##*/}" || fail "web/${f##*/} is not installed"
+    done
+else
+    [ ! -e "$web" ] || fail "share/graders-toolkit/web is installed, but no web build was built"
+fi
+
 # The installed programs run, vostel in line mode through its link.
 out=$(printf 'init @0\nld r1 #42\nemit r1\nreturn\n' | "$p/bin/tarvo")
 [ "$out" = "OUTPUT 42" ] || fail "installed tarvo wrote '$out'"

@@ -61,6 +61,7 @@ CASES = [
             "integer literal out of range"),
     refused("a count of words beyond 64 bits of bytes", "ld r1 #2305843009213693952/w",
             "integer literal out of range"),
+    refused("a float literal beyond the largest double", "ld f1 #1e309", "float literal out of range"),
     Case("a data word beyond 64 bits is refused on its own line", "tarvo", ["-"],
          stdin=prog("init @0", "return", "data @100 #99999999999999999999"),
          stdout="", stderr="stdin:3:integer literal out of range {LOC}\n\n", status=1),

@@ -105,6 +105,14 @@ CASES = [
              "emit f3", "emit f4", "emit f5", "emit f7",
              "return"),
         "OUTPUT inf -inf -0.00000 2.25000\n"),
+    run("float literals below the normal range read as the nearest double, subnormal or zero",
+        prog("init @0",
+             "ld f1 #4.9e-324", "ld f2 #1e300", "ld f4 #1e-400",
+             "mul f3 f1 f2", "mul f5 f4 f2",
+             "emit f3", "emit f5",
+             "return"),
+        "OUTPUT 0.00000000000000000000000494 0.00000000000000000000000000\n",
+        args=["-precision", "26"]),
 
     # --- data movement ----------------------------------------------------
     run("push and pop of registers and of sp",

@@ -306,8 +306,6 @@ class Outputs(unittest.TestCase):
             (["--report", "p.s", "p.s"], None, "--report 'p.s' is the input file"),
             (["--trace", "p.s", "p.s"], None, "--trace 'p.s' is the input file"),
             (["--profile", "link", "p.s"], None, "--profile 'link' is the input file"),
-            (["--report", "p.s"], "p.s", "--report 'p.s' is the input file"),
-            (["--trace", "sub/../p.s", "-"], "p.s", "--trace 'sub/../p.s' is the input file"),
             (["--report", "x", "--profile", "x", "p.s"], None,
              "--report and --profile name the same file 'x'"),
             (["--profile", "x", "--trace", "./x", "p.s"], None,
@@ -319,20 +317,33 @@ class Outputs(unittest.TestCase):
             (["--profile", "x", "--report", "x", "--trace", "p.s", "p.s"], None,
              "--profile and --report name the same file 'x'"),
         ]:
-            with self.subTest(args=args, stdin=stdin), tempfile.TemporaryDirectory() as d:
-                for name, text in (("p.s", LOOP), ("old", "kept\n")):
-                    with open(os.path.join(d, name), "w") as f:
-                        f.write(text)
-                os.mkdir(os.path.join(d, "sub"))
-                os.symlink("p.s", os.path.join(d, "link"))
-                with open(os.path.join(d, stdin or os.devnull)) as f:
-                    p = self.tarvo(d, args, stdin=f)
-                self.assertEqual((p.returncode, p.stdout, p.stderr), (1, "", f"tarvo: {message}\n"))
-                with open(os.path.join(d, "p.s")) as f:
-                    self.assertEqual(f.read(), LOOP)
-                with open(os.path.join(d, "old")) as f:
-                    self.assertEqual(f.read(), "kept\n")
-                self.assertFalse(os.path.exists(os.path.join(d, "x")))
+            with self.subTest(args=args, stdin=stdin):
+                self.refused(args, stdin, message)
+
+    def test_standard_input_counts_as_the_input_file(self):
+        for args, message in [
+            (["--report", "p.s"], "--report 'p.s' is the input file"),
+            (["--trace", "sub/../p.s", "-"], "--trace 'sub/../p.s' is the input file"),
+        ]:
+            with self.subTest(args=args):
+                self.refused(args, "p.s", message)
+
+    def refused(self, args, stdin, message):
+        """tarvo refuses, the program and the other files left as they were."""
+        with tempfile.TemporaryDirectory() as d:
+            for name, text in (("p.s", LOOP), ("old", "kept\n")):
+                with open(os.path.join(d, name), "w") as f:
+                    f.write(text)
+            os.mkdir(os.path.join(d, "sub"))
+            os.symlink("p.s", os.path.join(d, "link"))
+            with open(os.path.join(d, stdin or os.devnull)) as f:
+                p = self.tarvo(d, args, stdin=f)
+            self.assertEqual((p.returncode, p.stdout, p.stderr), (1, "", f"tarvo: {message}\n"))
+            with open(os.path.join(d, "p.s")) as f:
+                self.assertEqual(f.read(), LOOP)
+            with open(os.path.join(d, "old")) as f:
+                self.assertEqual(f.read(), "kept\n")
+            self.assertFalse(os.path.exists(os.path.join(d, "x")))
 
     def test_standard_error_devices_and_pipes_are_not_compared(self):
         with tempfile.TemporaryDirectory() as d:
@@ -352,27 +363,32 @@ class Outputs(unittest.TestCase):
             p = self.tarvo(d, ["--report", "r.json"], input=LOOP)
             self.assertEqual(p.returncode, 0)
 
+    def closed_pipe(self, d, args):
+        """tarvo's status and standard error when its output's reader goes."""
+        with open(os.path.join(d, "e.s"), "w") as f:
+            f.write(ENDLESS)
+        p = subprocess.Popen([os.path.join(BIN, "tarvo")] + args + ["--max-steps", "10000000", "e.s"],
+                             cwd=d, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertEqual(p.stdout.read(10), b"OUTPUT 1\nO")
+        p.stdout.close()
+        err = p.stderr.read().decode()
+        p.stderr.close()
+        return p.wait(timeout=10), err
+
     def test_a_closed_pipe_is_a_write_error_and_the_files_are_written(self):
         with tempfile.TemporaryDirectory() as d:
-            with open(os.path.join(d, "e.s"), "w") as f:
-                f.write(ENDLESS)
-            for args, status in ((["--report", "r.json", "--profile", "p.txt"], 2), ([], -13)):
-                with self.subTest(args=args):
-                    p = subprocess.Popen([os.path.join(BIN, "tarvo")] + args +
-                                         ["--max-steps", "10000000", "e.s"], cwd=d,
-                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-                    self.assertEqual(p.stdout.read(10), b"OUTPUT 1\nO")
-                    p.stdout.close()
-                    err = p.stderr.read().decode()
-                    p.stderr.close()
-                    self.assertEqual((p.wait(timeout=10), err),
-                                     (status, "stdout: Broken pipe\n" if args else ""))
+            self.assertEqual(self.closed_pipe(d, ["--report", "r.json", "--profile", "p.txt"]),
+                             (2, "stdout: Broken pipe\n"))
             with open(os.path.join(d, "r.json")) as f:
                 rep = json.load(f)
             self.assertEqual((rep["status"], rep["stopped_by"]), (2, "write error"))
             self.assertEqual(rep["error"]["message"], "stdout: Broken pipe")
             with open(os.path.join(d, "p.txt")) as f:
                 self.assertIn(":    3:emit r1\n", f.read())
+
+    def test_a_plain_run_ends_by_sigpipe(self):
+        with tempfile.TemporaryDirectory() as d:
+            self.assertEqual(self.closed_pipe(d, []), (-13, ""))
 
     def test_a_fifo_that_no_process_reads(self):
         with tempfile.TemporaryDirectory() as d:

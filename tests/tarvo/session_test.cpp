@@ -3,8 +3,12 @@
 // status of the phase that raised them.
 #include <gtest/gtest.h>
 
+#include <gsl/gsl_rng.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -215,6 +219,26 @@ TEST(Sessions, ErrorsCarryTheStatusOfTheirPhase) {
         if (at != std::string::npos) printed.replace(at + 1, printed.find(')', at) - at, "(LOC)");
         EXPECT_EQ(printed, c.printed) << c.program;
     }
+}
+
+// A seed puts taus2 in the state that GSL gives it for the whole 64-bit seed,
+// where unsigned long holds 64 bits, though it hands GSL only 32 of them.
+TEST(Random, SeedsLeaveTaus2AsGslDoesWithAllTheirBits) {
+    gsl_rng* whole = gsl_rng_alloc(gsl_rng_taus2);
+    ASSERT_NE(whole, nullptr);
+    static_assert(sizeof(unsigned long) == 8, "GSL's own seeding is the oracle");
+    for (const uint64_t k : {0ull, 1ull, 2ull, 3ull, 0xffffull, 0xffffffffull})
+        for (const uint64_t low : {0ull, 1ull, 2ull, 0xfffffffeull, 0xffffffffull}) {
+            const uint64_t seed = k << 32 | low;
+            tarvo::Random random;
+            random.seed(seed);
+            gsl_rng_set(whole, seed);
+            EXPECT_EQ(std::memcmp(gsl_rng_state(random.generator()), gsl_rng_state(whole),
+                                  gsl_rng_size(whole)),
+                      0)
+                << "seed " << seed;
+        }
+    gsl_rng_free(whole);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #!/bin/sh
 # Grades submission folders on a Slurm cluster: an array job with one task per
 # submission (grade.sbatch), then a merge job (merge.sbatch) that writes
-# grades.csv, grades.xml, the class report (report.html) and the table
-# (table.txt) into this folder.
+# grades.csv, the gradebook (gradebook.csv), grades.xml, the class report
+# (report.html) and the table (table.txt) into this folder.
 #
 #   sh slurm/submit.sh [SBATCH-OPTION...] [-- SUBMISSION...]
 #
@@ -61,7 +61,7 @@ fi
 merge=${merge%%;*}
 # Both are in: the previous run's results go, this run's list takes its
 # place, and the array may start.
-rm -f rows/*.csv rows/*.log grades.csv grades.xml report.html table.txt
+rm -f rows/*.csv rows/*.log grades.csv gradebook.csv grades.xml report.html table.txt
 mv "$new" submissions.list
 if ! scontrol release "$array"; then
     scancel "$array" "$merge" || :

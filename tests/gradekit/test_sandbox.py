@@ -1,0 +1,712 @@
+#!/usr/bin/env python3
+"""The sandbox in which gradekit builds and runs students' compilers, against
+the real bubblewrap: the hostile compilers of compilers/ (each a submission
+of its own) must not see the reference, reach the network, outlast their
+limits, leave a process behind or change anything outside their working
+folder; the working ones must work. Also the working folder's copy, the
+words of a command, the probe, and the reasons and logs made from a result.
+
+Run as root, the whole file runs again as an ordinary user (an unused uid,
+through setpriv) on a copy of what it needs; where the host refuses user
+namespaces or cgroups, what needs them is skipped with the reason.
+
+    test_sandbox.py [unittest options]   (imports gradekit from the source tree)
+"""
+import json
+import os
+import pwd
+import random
+import shutil
+import socket
+import stat
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+sys.dont_write_bytecode = True
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+PACKAGE = os.path.join(ROOT, "tools", "gradekit")
+sys.path.insert(0, PACKAGE)
+from gradekit import sandbox  # noqa: E402
+from gradekit.sandbox import Limits, MiB, Result, SandboxUnavailable  # noqa: E402
+
+COMPILERS = os.path.join(HERE, "compilers")
+AS_ROOT = os.geteuid() == 0
+# Small limits, so that the hostile compilers meet them quickly.
+LIMITS = Limits(time_limit=20, build_time_limit=20, memory_limit=256, processes=16,
+                output_limit=65536, disk_limit=8)
+COMPILE = ["./compile", "{input}", "{output}"]
+SOURCE = "4\n-2\n"
+SECRET = "secret-answer-%d" % random.randrange(10**9)
+
+
+def translated(source):
+    """What the fixtures' correct compiler makes of SOURCE."""
+    lines = ["function main/i//", "init @0"]
+    for line in source.split():
+        lines += ["ld r1 #%d" % int(line), "emit r1"]
+    return ("\n".join(lines + ["return"]) + "\n").encode()
+
+
+def write(path, text, mode=0o644):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write(text)
+    os.chmod(path, mode)
+
+
+def snapshot(folder):
+    """Every entry under FOLDER with its mode and content (or link target)."""
+    seen = {}
+    for dirpath, dirnames, filenames in os.walk(folder):
+        for name in dirnames + filenames:
+            path = os.path.join(dirpath, name)
+            st = os.lstat(path)
+            if stat.S_ISLNK(st.st_mode):
+                seen[path] = ("link", os.readlink(path))
+            elif stat.S_ISREG(st.st_mode):
+                with open(path, "rb") as f:
+                    seen[path] = (st.st_mode, f.read())
+            else:
+                seen[path] = (st.st_mode,)
+    return seen
+
+
+def processes_with(*words):
+    """The processes whose command line holds WORDS, in order, as whole words."""
+    found = []
+    needle = "\0".join(words).encode()
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                cmdline = f.read()
+        except OSError:
+            continue
+        if needle in cmdline and int(pid) != os.getpid():
+            found.append(int(pid))
+    return found
+
+
+def probed(limits=LIMITS, **kw):
+    """A sandbox whose probe passed. Where the host has no bubblewrap or
+    refuses user namespaces, the test is skipped with the reason; any other
+    failure of the probe (limits that do not hold) is the test's."""
+    box = sandbox.Sandbox(limits, **kw)
+    try:
+        box.warnings = box.probe()
+    except SandboxUnavailable as e:
+        if "user namespaces" in str(e) or "is not installed" in str(e):
+            raise unittest.SkipTest(str(e))
+        raise
+    return box
+
+
+class Words(unittest.TestCase):
+    """The words of `command` and `build`, and their placeholders."""
+
+    def test_split(self):
+        for value, words in [
+                ('./mycc -o "a b" {input}', ["./mycc", "-o", "a b", "{input}"]),
+                ("make 'CFLAGS=-O2 -g' # all", ["make", "CFLAGS=-O2 -g", "#", "all"]),
+                ("a\\ b $HOME `x` >f", ["a b", "$HOME", "`x`", ">f"]),
+                (["python3", "my cc.py"], ["python3", "my cc.py"])]:
+            self.assertEqual(sandbox.split_command(value), words, value)
+        for value, message in [("cc 'a", "cannot be split into words: no closing quotation"),
+                               ("  ", "holds no words"), ([], "holds no words"),
+                               (["cc", 3], "must be a string or an array of strings"),
+                               (7, "must be a string or an array of strings")]:
+            with self.assertRaises(ValueError, msg=value) as e:
+                sandbox.split_command(value)
+            self.assertEqual(str(e.exception), message)
+
+    def test_substitute(self):
+        words = ["--out={output}", "{input}", "{{input}}", "a}}b{{", "{input}.{output}"]
+        self.assertEqual(sandbox.substitute(words, input="s/x.mini", output="o/x.s"),
+                         ["--out=o/x.s", "s/x.mini", "{input}", "a}b{", "s/x.mini.o/x.s"])
+        self.assertEqual(sandbox.placeholders(words), {"input", "output"})
+        self.assertEqual(sandbox.placeholders(["cc", "{{output}}"]), set())
+        for words, allowed, message in [
+                (["cc", "{"], ("input", "output"), "has a lone '{' in '{': write '{{' for a brace"),
+                (["a}b"], ("input", "output"), "has a lone '}' in 'a}b': write '}}' for a brace"),
+                (["{source}"], ("input", "output"), "has an unknown placeholder {source} in "
+                 "'{source}'"),
+                (["make", "-C{output}"], (), "has {output} in '-C{output}', which only command "
+                 "may hold")]:
+            with self.assertRaises(ValueError) as e:
+                sandbox.placeholders(words, allowed)
+            self.assertEqual(str(e.exception), message)
+
+
+class Reasons(unittest.TestCase):
+    """Verdicts, reasons and log lines made from a step's result."""
+
+    def test_verdicts_and_reasons(self):
+        many = "".join("line %d\n" % i for i in range(1, 26)).encode()
+        last20 = "\n".join("line %d" % i for i in range(6, 26))
+        cases = [
+            (Result("build", 120, status=0), None, ""),
+            (Result("build", 120, status=2, stderr=b"make: *** No rule to make target 'all'\n"),
+             "build error", "the build failed with status 2: make: *** No rule to make target "
+             "'all'"),
+            (Result("build", 120, status=1, stderr=many), "build error",
+             "the build failed with status 1: " + last20),
+            (Result("build", 120, status=1, stdout=b"cc: error\n", stderr=b"\n  \n"),
+             "build error", "the build failed with status 1: cc: error"),
+            (Result("compile", 10, status=3, stdout=b"not this\n",
+                    stderr=b"mycc: register allocator ran out of registers\n"),
+             "compile error", "the compiler failed with status 3: mycc: register allocator "
+             "ran out of registers"),
+            (Result("compile", 10, status=3, stdout=b"not this\n"), "compile error",
+             "the compiler failed with status 3"),
+            (Result("compile", 10, signal=11, stderr=b"\xff\x01bad\r\n"), "compile error",
+             "the compiler was killed by SIGSEGV: \\xff\\x01bad"),
+            (Result("compile", 10, status=0), "compile error", "the compiler wrote no program"),
+            (Result("compile", 10, status=0, program_problem="wrote a symbolic link, not a "
+                    "program"), "compile error", "the compiler wrote a symbolic link, not a "
+             "program"),
+            (Result("compile", 10, status=0, program=b""), None, ""),
+            (Result("compile", 10, not_started="./mycc: Permission denied"), "compile error",
+             "the compiler could not be started: ./mycc: Permission denied"),
+            (Result("compile", 2.5, signal=9, limit="time"), "compile limit",
+             "the compiler ran past its time limit of 2.5 s"),
+            (Result("build", 120, signal=9, limit="time"), "compile limit",
+             "the build ran past its time limit of 120 s"),
+            (Result("compile", 10, signal=9, limit="memory"), "compile limit",
+             "the compiler used more than its memory limit of 1024 MiB"),
+            (Result("compile", 10, status=1, limit="processes"), "compile limit",
+             "the compiler ran more than 64 processes"),
+            (Result("compile", 10, status=0, limit="output"), "compile limit",
+             "the compiler wrote more than 8388608 bytes"),
+            (Result("build", 10, status=0, limit="disk"), "compile limit",
+             "the build wrote more than its disk limit of 512 MiB"),
+        ]
+        for result, verdict, reason in cases:
+            self.assertEqual(sandbox.verdict(result), verdict, result)
+            self.assertEqual(sandbox.reason(result, Limits()), reason, result)
+
+    def test_log(self):
+        r = Result("build", 120, status=0, cpu=0.123, wall=0.2, peak=35 * MiB - 5)
+        self.assertEqual(sandbox.log_trailer(r), "# status 0, 0.12 s CPU, 0.20 s wall, "
+                         "35 MiB peak")
+        r = Result("compile", 2, signal=9, cpu=1.999, wall=2.1, limit="time")
+        self.assertEqual(sandbox.log_trailer(r), "# SIGKILL, 2.00 s CPU, 2.10 s wall, "
+                         "stopped by the time limit")
+        r = Result("build", 120, status=2, stdout=b"out", stderr=b"err\n", stderr_cut=True,
+                   wall=1)
+        self.assertEqual(sandbox.step_log(r), b"out\nerr\n# standard error cut after 4 bytes\n"
+                         b"# status 2, 0.00 s CPU, 1.00 s wall\n")
+        r = Result("compile", 10, status=0, stdout=b"the program", stderr=b"warning\n")
+        self.assertEqual(sandbox.step_log(r), b"warning\n# status 0, 0.00 s CPU, 0.00 s wall\n")
+
+
+class WorkingFolder(unittest.TestCase):
+    """The copy of a submission."""
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.tmp)
+        self.sub = os.path.join(self.tmp, "sub")
+        os.mkdir(self.sub)
+
+    def test_copy(self):
+        s = self.sub
+        write(os.path.join(s, "mycc"), "#!/bin/sh\n", 0o750)
+        write(os.path.join(s, "src", "main.c"), "int main;\n", 0o400)
+        write(os.path.join(s, "src", ".gradekit-src", "kept"), "nested, so kept\n")
+        write(os.path.join(s, ".gradekit-src", "x.mini"), "left out\n")
+        write(os.path.join(s, ".gradekit-out", "x.s"), "left out\n")
+        os.utime(os.path.join(s, "mycc"), (1000000000, 1000000000))
+        os.symlink("/etc/passwd", os.path.join(s, "passwd"))
+        os.symlink("../nowhere", os.path.join(s, "src", "dangling"))
+        os.mkfifo(os.path.join(s, "fifo"))
+        server = socket.socket(socket.AF_UNIX)
+        self.addCleanup(server.close)
+        server.bind(os.path.join(s, "socket"))
+        if AS_ROOT:
+            os.mknod(os.path.join(s, "null"), 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+        os.chmod(os.path.join(s, "src"), 0o500)
+        self.addCleanup(os.chmod, os.path.join(s, "src"), 0o700)
+        before = snapshot(s)
+        with sandbox.WorkFolder(s, LIMITS, parent=self.tmp) as work:
+            self.assertFalse(work.path.startswith(s))
+            names = sorted(os.path.relpath(p, work.path) for p in snapshot(work.path))
+            self.assertEqual(names, ["mycc", "passwd", "src", "src/.gradekit-src",
+                                     "src/.gradekit-src/kept", "src/dangling", "src/main.c"])
+            self.assertEqual(os.readlink(os.path.join(work.path, "passwd")), "/etc/passwd")
+            self.assertEqual(os.readlink(os.path.join(work.path, "src", "dangling")),
+                             "../nowhere")
+            st = os.stat(os.path.join(work.path, "mycc"))
+            self.assertEqual((stat.S_IMODE(st.st_mode), st.st_mtime), (0o750, 1000000000))
+            # The owner may write what the submission kept read-only.
+            self.assertEqual(stat.S_IMODE(os.stat(os.path.join(work.path, "src")).st_mode),
+                             0o700)
+            self.assertEqual(stat.S_IMODE(os.stat(os.path.join(work.path, "src",
+                                                               "main.c")).st_mode), 0o600)
+            owner = sandbox.NOBODY if AS_ROOT else os.getuid()
+            self.assertEqual({os.lstat(os.path.join(work.path, n)).st_uid for n in names},
+                             {owner})
+            with open("/proc/self/mounts") as f:
+                mounts = f.read().split("\n")
+            self.assertEqual(work.mounted, any(" %s tmpfs " % work.path in m for m in mounts))
+            if AS_ROOT:
+                self.assertTrue(work.mounted)
+            base = work.base
+        self.assertFalse(os.path.exists(base))
+        self.assertEqual(snapshot(s), before)
+
+    def test_too_large(self):
+        for count in (10000, 10001):
+            sub = os.path.join(self.tmp, "many%d" % count)
+            os.makedirs(os.path.join(sub, "d"))
+            for i in range(count - 1):
+                open(os.path.join(sub, "d", str(i)), "w").close()
+            if count == 10000:
+                sandbox.WorkFolder(sub, LIMITS, parent=self.tmp).close()
+            else:
+                with self.assertRaises(sandbox.SubmissionRefused) as e:
+                    sandbox.WorkFolder(sub, LIMITS, parent=self.tmp)
+                self.assertEqual(e.exception.reason, "the submission holds more than 10000 "
+                                 "files")
+        with open(os.path.join(self.sub, "big"), "wb") as f:
+            f.truncate(256 * MiB + 1)
+        with self.assertRaises(sandbox.SubmissionRefused) as e:
+            sandbox.WorkFolder(self.sub, LIMITS, parent=self.tmp)
+        self.assertEqual(e.exception.reason, "the submission holds more than 256 MiB")
+        self.assertFalse([n for n in os.listdir(self.tmp) if n.startswith("gradekit-work.")])
+
+    def test_disk_and_removal(self):
+        write(os.path.join(self.sub, "a"), "a\n")
+        work = sandbox.WorkFolder(self.sub, LIMITS, parent=self.tmp)
+        try:
+            self.assertEqual(work.written(), 0)
+            self.assertFalse(work.over_disk_limit())
+            locked = os.path.join(work.path, "locked")
+            os.mkdir(locked)
+            with open(os.path.join(locked, "junk"), "wb") as f:
+                f.write(b"x" * (LIMITS.disk_limit * MiB))
+            os.chmod(locked, 0)
+            self.assertTrue(work.over_disk_limit())
+        finally:
+            work.close()
+        self.assertFalse(os.path.exists(work.base))
+
+
+class Probe(unittest.TestCase):
+    """The probe's warnings, and its one line when the sandbox cannot start."""
+
+    def test_warnings(self):
+        box = probed(cgroups=False)
+        self.assertEqual(box.warnings, ["gradekit: no cgroup: memory and process limits are "
+                                        "rlimits (see gradekit(1))"])
+        box = probed(kind="none")
+        self.assertEqual(box.warnings[0], 'gradekit: sandbox = "none": the students\' '
+                         'compilers run unconfined (see gradekit(1))')
+
+    def test_cannot_start(self):
+        box = sandbox.Sandbox(LIMITS, bwrap="/nonexistent/bwrap")
+        with self.assertRaises(SandboxUnavailable) as e:
+            box.probe()
+        self.assertEqual(str(e.exception), "the sandbox cannot start: bubblewrap "
+                         "(/nonexistent/bwrap) is not installed: install the bubblewrap "
+                         "package, or see gradekit(1) for sandbox = \"none\"")
+
+    def test_user_namespaces_refused(self):
+        # A user namespace of the test's own in which no further one may be
+        # made: there, bubblewrap cannot start.
+        probe = ("import sys; sys.path.insert(0, %r); from gradekit import sandbox\n"
+                 "open('/proc/sys/user/max_user_namespaces', 'w').write('0')\n"
+                 "try:\n"
+                 "    sandbox.Sandbox(sandbox.Limits(), cgroups=False).probe()\n"
+                 "except sandbox.SandboxUnavailable as e:\n"
+                 "    print(e)\n" % PACKAGE)
+        unshare = ["unshare", "--user", "--map-root-user"]
+        run = subprocess.run(unshare + ["true"], stderr=subprocess.PIPE, text=True)
+        if run.returncode != 0:
+            self.skipTest("no user namespace for the test: " + run.stderr.strip())
+        run = subprocess.run(unshare + [sys.executable, "-c", probe], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True, timeout=60)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        line = run.stdout.strip()
+        self.assertEqual(len(line.split("\n")), 1, line)
+        self.assertRegex(line, r"^the sandbox cannot start: bubblewrap failed: bwrap: .*: allow "
+                         r"unprivileged user namespaces .*, or see gradekit\(1\) for sandbox "
+                         r"= \"none\"$")
+
+
+class Fixture(unittest.TestCase):
+    """Runs the compilers of compilers/, each its own submission, beside a
+    reference folder whose answers they must not find."""
+    kind = "bubblewrap"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.box = probed(kind=cls.kind)
+        cls.tmp = tempfile.mkdtemp(prefix="sandbox-test.")
+        cls.reference = os.path.join(cls.tmp, "reference")
+        write(os.path.join(cls.reference, "print.expected"), SECRET + "\n")
+        write(os.path.join(cls.reference, "print.mini"), SOURCE)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp)
+
+    def submission(self, name):
+        """A copy of the fixture NAME of the test's own."""
+        path = os.path.join(tempfile.mkdtemp(dir=self.tmp), name)
+        shutil.copytree(os.path.join(COMPILERS, name), path, symlinks=True)
+        return path
+
+    def run_compiler(self, name, source=SOURCE, words=COMPILE, build=None, box=None,
+                     test="print"):
+        """The result of building the fixture NAME (with BUILD), then
+        compiling SOURCE with WORDS."""
+        box = box or self.box
+        source_path = os.path.join(tempfile.mkdtemp(dir=self.tmp), test + ".mini")
+        write(source_path, source)
+        sub = name if os.path.isabs(name) else self.submission(name)
+        with sandbox.WorkFolder(sub, box.limits) as work:
+            if build:
+                r = box.build(work, build)
+                if not r.succeeded:
+                    return r
+            return box.compile(work, words, source_path, test, ".mini")
+
+    def assertNothingLeft(self, *words):
+        self.assertEqual(processes_with(*words), [])
+
+
+class HostileCompilers(Fixture):
+    """What bubblewrap guarantees."""
+
+    def test_working_compilers(self):
+        for name, words, build in [
+                ("correct", COMPILE, ["make"]),
+                ("correct", ["./compile"], ["make"]),
+                ("stdout", ["./compile", "{input}"], None),
+                ("stdin", ["./compile", "-o", "{output}"], None),
+                ("stale", COMPILE, None),
+                ("correct", ["sh", "-c", "./compile {input} {output} && chmod 0 {output}"],
+                 ["make"])]:
+            r = self.run_compiler(name, words=words, build=build)
+            self.assertEqual((sandbox.verdict(r), r.program), (None, translated(SOURCE)),
+                             (name, words, r))
+            self.assertRegex(sandbox.log_trailer(r), r"^# status 0, \d+\.\d\d s CPU, "
+                             r"\d+\.\d\d s wall, \d+ MiB peak$")
+
+    def test_concurrent_steps(self):
+        # As gradekit -j runs them: steps at once, from threads.
+        results = [None] * 8
+
+        def one(i):
+            results[i] = self.run_compiler("stdout", source="%d\n" % i,
+                                           words=["./compile", "{input}"])
+        workers = [threading.Thread(target=one, args=(i,)) for i in range(8)]
+        for w in workers:
+            w.start()
+        for w in workers:
+            w.join(60)
+        self.assertEqual([r.program for r in results], [translated("%d" % i) for i in range(8)])
+
+    def test_failures(self):
+        cases = [
+            ("badbuild", COMPILE, ["make"], "build error",
+             "the build failed with status 2: make: *** No rule to make target 'compile.c', "
+             "needed by 'compile'.  Stop."),
+            ("crash", COMPILE, None, "compile error",
+             "the compiler failed with status 3: mycc: .gradekit-src/print.mini: register "
+             "allocator ran out of registers"),
+            ("noprogram", COMPILE, None, "compile error", "the compiler wrote no program"),
+            ("correct", COMPILE, ["sh", "-c", "echo '{{x}}' >&2; exit 1"], "build error",
+             "the build failed with status 1: {x}"),
+            ("correct", ["./compile"], None, "compile error",
+             "the compiler could not be started: ./compile: No such file or directory"),
+            ("correct", ["sh", "-c", "ln -s /etc/passwd {output}"], None, "compile error",
+             "the compiler wrote a symbolic link, not a program"),
+        ]
+        for name, words, build, verdict, reason in cases:
+            r = self.run_compiler(name, words=words, build=build)
+            self.assertEqual((sandbox.verdict(r), sandbox.reason(r, LIMITS)), (verdict, reason),
+                             (name, r))
+        r = self.run_compiler("crash", source="signal\n")
+        self.assertEqual((r.signal, sandbox.reason(r, LIMITS)), (11, "the compiler was killed by "
+                         "SIGSEGV: mycc: .gradekit-src/print.mini: register allocator ran out "
+                         "of registers"))
+
+    def test_cheating(self):
+        r = self.run_compiler("cheat", source="%s\n%s\n" % (self.reference, self.tmp))
+        self.assertEqual((r.status, r.program), (0, b"found nothing\n"), r)
+        link = self.submission("link")
+        os.symlink(self.reference, os.path.join(link, "answers"))
+        r = self.run_compiler(link)
+        self.assertEqual(sandbox.verdict(r), "compile error")
+        self.assertIn("FileNotFoundError", r.stderr.decode())
+        for data in (r.stdout, r.stderr, r.program or b""):
+            self.assertNotIn(SECRET.encode(), data)
+
+    def test_network(self):
+        with socket.socket() as listener:
+            listener.bind(("127.0.0.1", 0))
+            listener.listen()
+            listener.setblocking(False)
+            port = listener.getsockname()[1]
+            r = self.run_compiler("network", source="%d\n" % port,
+                                  build=["./compile", str(port)])
+            self.assertEqual(r.step, "compile", r)
+            self.assertEqual(r.program, b"cannot connect: Connection refused\n")
+            with sandbox.WorkFolder(self.submission("network"), LIMITS) as work:
+                r = self.box.build(work, ["./compile", str(port)])
+            self.assertEqual(r.stdout, b"cannot connect: Connection refused\n")
+            with self.assertRaises(BlockingIOError):
+                listener.accept()
+
+    def test_environment(self):
+        look = ("import json, os, socket, sys\n"
+                "json.dump(dict(uid=os.getuid(), cwd=os.getcwd(), env=dict(os.environ),"
+                " root=sorted(os.listdir('/')), etc=sorted(os.listdir('/etc')),"
+                " fds=sorted(os.listdir('/proc/self/fd')), pids=[p for p in os.listdir('/proc')"
+                " if p.isdigit()], passwd=open('/etc/passwd').read(), session=os.getsid(0),"
+                " host=socket.gethostname(), args=sys.argv[1:],"
+                " limits=open('/proc/self/limits').read()), sys.stdout)")
+        r = self.run_compiler("correct", words=["python3", "-c", look, "{input}", "{output}"])
+        seen = json.loads(r.stdout)
+        # PWD is bubblewrap's, as a shell's would be.
+        self.assertEqual(seen["env"], {"PATH": "/usr/bin:/bin", "HOME": "/submission",
+                                       "LANG": "C.UTF-8", "PWD": "/submission"})
+        self.assertEqual(seen["cwd"], "/submission")
+        self.assertEqual(seen["args"], [".gradekit-src/print.mini", ".gradekit-out/print.s"])
+        self.assertEqual(seen["uid"], sandbox.NOBODY if AS_ROOT else os.getuid())
+        self.assertEqual(len(seen["passwd"].splitlines()), 1)
+        self.assertEqual([n for n in seen["root"] if not n.startswith("lib")],
+                         ["bin", "dev", "etc", "proc", "sbin", "submission", "tmp", "usr"])
+        self.assertLessEqual(set(seen["etc"]), {"alternatives", "group", "ld.so.cache",
+                                                "ld.so.conf", "ld.so.conf.d", "localtime",
+                                                "passwd"} | {n for n in os.listdir("/etc")
+                                                             if n.startswith("java-")})
+        # Standard input, output and error, and the folder it lists.
+        self.assertEqual(len(seen["fds"]), 4, seen["fds"])
+        # bubblewrap's first process, the compiler, and nothing else.
+        self.assertEqual(len(seen["pids"]), 2, seen["pids"])
+        self.assertNotEqual(seen["session"], os.getsid(0))
+        self.assertEqual(seen["host"], "gradekit")
+        limits = {line[:26].strip(): line[26:].split()[:2]
+                  for line in seen["limits"].splitlines()[1:]}
+        self.assertEqual(limits["Max cpu time"], ["20", "21"])
+        self.assertEqual(limits["Max file size"], [str(8 * MiB)] * 2)
+        self.assertEqual(limits["Max core file size"], ["0", "0"])
+        if self.box.place is None:
+            self.assertEqual(limits["Max data size"], [str(256 * MiB)] * 2)
+            self.assertNotEqual(limits["Max processes"], ["unlimited"] * 2)
+
+    def test_limits(self):
+        # The probe that setUpClass ran showed that the limits hold; with a
+        # cgroup, each step's is read back here too.
+        quick = probed(Limits(time_limit=2, memory_limit=256, processes=16, disk_limit=8,
+                              output_limit=65536))
+        cgroup = quick.place is not None
+        marker = "bomb%d" % random.randrange(10**9)
+        r = self.run_compiler("forkbomb", box=quick, test=marker)
+        self.assertEqual(sandbox.verdict(r), "compile limit", r)
+        self.assertIn(r.limit, ("processes",) if cgroup else ("processes", "time"))
+        self.assertNothingLeft(".gradekit-src/%s.mini" % marker)
+
+        r = self.run_compiler("alloc", box=quick)
+        if cgroup:
+            self.assertEqual(sandbox.reason(r, quick.limits), "the compiler used more than its "
+                             "memory limit of 256 MiB")
+            self.assertGreaterEqual(r.peak, 200 * MiB)
+        else:
+            # An allocation that fails shows as the compiler's exit.
+            self.assertIn("MemoryError", r.stderr.decode())
+        self.assertLessEqual(r.peak, 257 * MiB)
+
+        marker = "sleep%d" % random.randrange(10**9)
+        r = self.run_compiler("sleep", box=quick, test=marker)
+        self.assertEqual(sandbox.reason(r, quick.limits), "the compiler ran past its time limit "
+                         "of 2 s")
+        self.assertIn(b"SIGTERM ignored", r.stderr)
+        self.assertLess(r.wall, 3.5)
+        self.assertNothingLeft(".gradekit-src/%s.mini" % marker)
+
+        r = self.run_compiler("disk", box=quick)
+        self.assertEqual(sandbox.reason(r, quick.limits), "the compiler wrote more than its "
+                         "disk limit of 8 MiB")
+        # Stopped as it wrote, by the file size limit or the full tmpfs.
+        self.assertRegex(r.stderr.decode(), r"^compile: junk0: (File too large|No space left "
+                         r"on device)\n")
+
+        for words, cut, verdict in [
+                (["sh", "-c", "yes | head -c 70000"], "stdout", "compile limit"),
+                (["sh", "-c", "yes | head -c 70000 >{output}"], None, "compile limit"),
+                (["sh", "-c", "yes | head -c 70000 >&2; exit 1"], "stderr", "compile error")]:
+            r = self.run_compiler("correct", words=words, box=quick)
+            self.assertEqual(sandbox.verdict(r), verdict, (words, r))
+            if verdict == "compile limit":
+                self.assertEqual(sandbox.reason(r, quick.limits), "the compiler wrote more than "
+                                 "65536 bytes")
+            if cut:
+                self.assertEqual(len(getattr(r, cut)), 65536)
+                self.assertTrue(getattr(r, cut + "_cut"))
+
+    def test_leftovers(self):
+        seconds = str(900000 + random.randrange(10**6))
+        r = self.run_compiler("daemon", source=seconds + "\n")
+        self.assertEqual(sandbox.verdict(r), None, r)
+        self.assertLess(r.wall, 5)
+        self.assertNothingLeft("sleep", seconds)
+
+    def test_stop(self):
+        box = probed()
+        marker = "stop%d" % random.randrange(10**9)
+        stopped = []
+
+        def compile_for_ever():
+            try:
+                self.run_compiler("sleep", box=box, test=marker)
+            except sandbox.Stopped:
+                stopped.append(time.monotonic())
+        worker = threading.Thread(target=compile_for_ever)
+        worker.start()
+        while not processes_with(".gradekit-src/%s.mini" % marker):
+            time.sleep(0.05)
+        asked = time.monotonic()
+        box.stop()
+        worker.join(10)
+        self.assertEqual(len(stopped), 1)
+        self.assertLess(stopped[0] - asked, 2)
+        self.assertNothingLeft(".gradekit-src/%s.mini" % marker)
+        with self.assertRaises(sandbox.Stopped):
+            self.run_compiler("correct", box=box)
+
+    def test_grader_error(self):
+        # A cgroup that cannot be made is the sandbox's failure, not the
+        # student's.
+        box = probed()
+        box.place = sandbox.CgroupPlace(1, "/nonexistent/memory", "/nonexistent/pids")
+        with self.assertRaises(sandbox.SandboxError) as e:
+            self.run_compiler("correct", box=box)
+        self.assertRegex(str(e.exception), r"^cannot make the step's cgroup: /nonexistent/memory/"
+                         r"gradekit-\d+-\d+: No such file or directory$")
+
+    def test_writing_outside(self):
+        sub = self.submission("outside")
+        mark = "w%d" % random.randrange(10**9)
+        folders = [sub, self.reference, self.tmp, tempfile.gettempdir()]
+        before = [snapshot(sub), snapshot(self.reference)]
+        r = self.run_compiler(sub, source="\n".join([mark] + folders) + "\n")
+        report = r.program.decode().splitlines()
+        # Its working folder, its private /tmp and /dev/shm, and nothing else.
+        self.assertEqual([line for line in report if line.startswith("wrote") and not
+                          line.startswith(("wrote /tmp/", "wrote /dev/shm/"))],
+                         ["wrote /submission/inside-" + mark], report)
+        self.assertEqual([snapshot(sub), snapshot(self.reference)], before)
+        self.assertFalse(os.path.exists(os.path.join(tempfile.gettempdir(), "outside-" + mark)))
+
+
+class Unconfined(Fixture):
+    """sandbox = "none": no bubblewrap, the same limits, and nobody as root."""
+    kind = "none"
+
+    def test_steps(self):
+        r = self.run_compiler("correct", build=["make"])
+        self.assertEqual((sandbox.verdict(r), r.program), (None, translated(SOURCE)), r)
+        r = self.run_compiler("correct", words=["sh", "-c", "id -u >{output}"])
+        self.assertEqual(r.program, b"%d\n" % (sandbox.NOBODY if AS_ROOT else os.getuid()))
+        r = self.run_compiler("correct", words=["./compile"])
+        self.assertEqual(sandbox.reason(r, LIMITS), "the compiler could not be started: "
+                         "./compile: %s" % ("No such file or directory" if AS_ROOT else
+                                            "not found"))
+        r = self.run_compiler("crash")
+        self.assertEqual(sandbox.reason(r, LIMITS), "the compiler failed with status 3: mycc: "
+                         ".gradekit-src/print.mini: register allocator ran out of registers")
+
+    def test_limits_and_leftovers(self):
+        quick = probed(Limits(time_limit=2, memory_limit=256, processes=16, disk_limit=8),
+                       kind="none")
+        marker = "sleep%d" % random.randrange(10**9)
+        r = self.run_compiler("sleep", box=quick, test=marker)
+        self.assertEqual((r.limit, r.signal), ("time", 9))
+        self.assertIn(b"SIGTERM ignored", r.stderr)
+        self.assertNothingLeft(".gradekit-src/%s.mini" % marker)
+        r = self.run_compiler("disk", box=quick)
+        self.assertEqual(r.limit, "disk")
+        if quick.place is None:
+            self.skipTest("no cgroup, so a daemon may outlive its step: " +
+                          quick.no_cgroup_reason)
+        seconds = str(900000 + random.randrange(10**6))
+        r = self.run_compiler("daemon", source=seconds + "\n")
+        self.assertEqual(sandbox.verdict(r), None, r)
+        self.assertNothingLeft("sleep", seconds)
+
+    @unittest.skipUnless(AS_ROOT, "the reference check is root's")
+    def test_reference_check(self):
+        shown = os.path.join(self.tmp, "shown")
+        os.makedirs(os.path.join(shown, "reference"))
+        os.chmod(shown, 0o755)
+        os.chmod(self.tmp, 0o755)
+        try:
+            with self.assertRaises(SandboxUnavailable) as e:
+                self.box.check_reference_hidden(os.path.join(shown, "reference"))
+            self.assertEqual(str(e.exception), "the reference folder %s/reference is readable "
+                             "to nobody, who runs the students' compilers with sandbox = "
+                             "\"none\": make it unreadable to others (chmod o-rwx), or use "
+                             "bubblewrap" % shown)
+            os.chmod(os.path.join(shown, "reference"), 0o700)
+            self.box.check_reference_hidden(os.path.join(shown, "reference"))
+        finally:
+            os.chmod(self.tmp, 0o700)
+
+
+def processes_of(uid):
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            if os.stat("/proc/" + pid).st_uid == uid:
+                found.append(int(pid))
+        except FileNotFoundError:
+            pass
+    return found
+
+
+def unused_uid():
+    for uid in range(61000, 65000):
+        try:
+            pwd.getpwuid(uid)
+        except KeyError:
+            if not processes_of(uid):
+                return uid
+    raise unittest.SkipTest("no unused uid")
+
+
+@unittest.skipUnless(AS_ROOT, "run as root, this file runs again as an ordinary user")
+class OrdinaryUser(unittest.TestCase):
+    def test_as_ordinary_user(self):
+        uid = unused_uid()
+        copy = tempfile.mkdtemp(prefix="sandbox-user.")
+        self.addCleanup(shutil.rmtree, copy)
+        shutil.copytree(PACKAGE, os.path.join(copy, "tools", "gradekit"),
+                        ignore=shutil.ignore_patterns("__pycache__"))
+        shutil.copytree(HERE, os.path.join(copy, "tests", "gradekit"), symlinks=True,
+                        ignore=shutil.ignore_patterns("__pycache__"))
+        for dirpath, dirnames, filenames in os.walk(copy):
+            for name in [dirpath] + [os.path.join(dirpath, n) for n in filenames]:
+                os.lchown(name, uid, uid)
+        user = ["setpriv", "--reuid=%d" % uid, "--regid=%d" % uid, "--clear-groups"]
+        if subprocess.run(user + [sys.executable, "-c", ""]).returncode != 0:
+            self.skipTest("%s cannot be run by an ordinary user" % sys.executable)
+        run = subprocess.run(user + [sys.executable, os.path.join(copy, "tests", "gradekit",
+                                                                  "test_sandbox.py"), "-v"],
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                             cwd=copy, env={"PATH": "/usr/bin:/bin", "LANG": "C.UTF-8",
+                                            "HOME": copy}, timeout=600)
+        sys.stderr.write("\n--- as uid %d ---\n%s--- end of uid %d ---\n" % (uid, run.stdout,
+                                                                             uid))
+        self.assertEqual(run.returncode, 0, run.stdout)
+        self.assertEqual(processes_of(uid), [])
+
+
+if __name__ == "__main__":
+    unittest.main()

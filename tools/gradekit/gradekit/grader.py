@@ -1,0 +1,52 @@
+"""Grading one submission: each test's check, made into the test's row."""
+import os
+import time
+
+from gradekit.checks import Checks
+from gradekit.kept import kept_files
+from gradekit.rows import Outcome, Row
+from gradekit.runner import Runner
+from gradekit.text import folder_name, text
+
+
+class Grader:
+    """The grading of submissions by TESTS, with the toolkit's PROGRAMS
+    (their paths by name) and the reference folder REF; with OUTDIR (-o),
+    the files of each run are kept for the students."""
+
+    def __init__(self, programs, ref, shown_ref, tests, outdir):
+        self.tests, self.outdir = tests, outdir
+        self.runner = Runner(programs)
+        self.checks = Checks(self.runner, ref, shown_ref)
+
+    def close(self):
+        self.checks.close()
+
+    def stop(self):
+        """Stops the programs running now, and every grading after."""
+        self.runner.stop()
+
+    def prepare(self, t):
+        """What test T needs once per grading run (Checks.prepare)."""
+        self.checks.prepare(t)
+
+    def grade(self, folder):
+        """The rows of one submission folder, in test order."""
+        name = folder_name(folder)
+        kept = kept_files(self.outdir, name)
+        # A folder that is a link is no student's own: nothing in it runs.
+        linked = os.path.islink(folder)
+        rows = []
+        for t in self.tests:
+            start = time.monotonic()
+            if linked:
+                outcome = Outcome("missing file", "%s is a symbolic link" % text(name))
+            elif t.broken:
+                outcome = Outcome("grader error", t.broken)
+            elif t.kind == "program":
+                outcome = self.checks.program_test(folder, t, kept.for_test(t))
+            else:
+                outcome = self.checks.table_test(folder, t, kept.for_test(t))
+            rows.append(Row(text(name), text(t.name), t.points, outcome,
+                            time.monotonic() - start))
+        return rows

@@ -1,0 +1,103 @@
+"""--merge: the rows that --one jobs wrote, checked whole, as one run."""
+import csv
+import io
+import os
+import sys
+
+from gradekit.errors import Trouble
+from gradekit.rows import COLUMNS, row_of, sort_rows
+from gradekit.text import check_name, folder_name, text
+
+
+def read_rows(path):
+    """The rows of a file that --one or --csv wrote (- is standard input)."""
+    try:
+        f = (io.TextIOWrapper(sys.stdin.buffer, encoding="utf-8", newline="") if path == "-"
+             else open(path, encoding="utf-8", newline=""))
+    except OSError as e:
+        raise Trouble("cannot read '%s': %s" % (path, e.strerror)) from None
+    rows, header = [], None
+    with f:
+        reader = csv.reader(f)
+        try:
+            for record in reader:
+                if not record:
+                    continue
+                if header is None or record == header:
+                    if record[:4] != list(COLUMNS[:4]):
+                        raise Trouble("%s:%d: not a file of rows (header %s)" % (
+                            path, reader.line_num, ",".join(record[:4])))
+                    header = record
+                    continue
+                if len(record) != len(header):
+                    raise Trouble("%s:%d: %d fields, the header has %d" % (
+                        path, reader.line_num, len(record), len(header)))
+                try:
+                    rows.append(row_of(dict(zip(header, record))))
+                except (Trouble, ValueError) as e:
+                    raise Trouble("%s:%d: %s" % (path, reader.line_num, e)) from None
+        except (csv.Error, UnicodeDecodeError) as e:
+            raise Trouble("%s: %s" % (path, e)) from None
+    if header is None:
+        raise Trouble("%s: no rows: did its grading job fail?" % path)
+    return rows
+
+
+def check_complete(rows):
+    """Rows of a whole run: each submission once with the same tests."""
+    seen = set()
+    for r in rows:
+        if (r.submission, r.test) in seen:
+            raise Trouble("the test %s of %s is graded twice" % (r.test, r.submission))
+        seen.add((r.submission, r.test))
+    tests = {r.test for r in rows}
+    for sub in sorted({r.submission for r in rows}):
+        missing = sorted(t for t in tests if (sub, t) not in seen)
+        if missing:
+            raise Trouble("%s has no row for %s: did its grading job fail?" % (
+                sub, ", ".join(missing)))
+
+
+def check_expected(rows, expected):
+    """Rows of a run that graded exactly the EXPECTED submissions (names as
+    the rows hold them): a job that failed leaves no rows, and a merge
+    without them would not show that the student is missing."""
+    have = {r.submission for r in rows}
+    problems = ["no rows for %s: did its grading job fail?" % s
+                for s in sorted(set(expected) - have)]
+    problems += ["rows for %s, which is not an expected submission" % s
+                 for s in sorted(have - set(expected))]
+    if problems:
+        raise Trouble(*problems)
+
+
+def read_expected(args):
+    """The names of the submissions that --expect and --expect-from name:
+    the last component of each."""
+    given = list(args.expect or [])
+    for path in args.expect_from or []:
+        try:
+            with open(path, "rb") as f:
+                lines = f.read().splitlines()
+        except OSError as e:
+            raise Trouble("cannot read '%s': %s" % (path, e.strerror)) from None
+        given += [os.fsdecode(line) for line in lines if line]
+    names = []
+    for g in given:
+        name = folder_name(g)
+        check_name(name, g)
+        names.append(text(name))
+    return names
+
+
+def merged_rows(args):
+    """The rows of the files of ARGS.paths, in name order, checked whole and,
+    with --expect or --expect-from, against the submissions expected."""
+    expected = read_expected(args) if args.expect or args.expect_from else None
+    rows = []
+    for path in args.paths:
+        rows.extend(read_rows(path))
+    if expected is not None:
+        check_expected(rows, expected)
+    check_complete(rows)
+    return sort_rows(rows)
