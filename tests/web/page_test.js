@@ -330,7 +330,7 @@ test('a watch stops the run where the native one does; a watch or an address tha
 });
 
 test('the Memory pane shows the words around sp, or from an address, marks what the last step ' +
-     'wrote, and the Hexadecimal switch shows the bits', async () => {
+     'read and wrote, and the Hexadecimal switch shows the bits', async () => {
   const {page, context} = await debugPage(ORIGINS['from disk']());
   await clickLine(page, 6);
   await run(page);  // after the push of r2
@@ -345,7 +345,15 @@ test('the Memory pane shows the words around sp, or from an address, marks what 
   assert.deepStrictEqual(await word('@8188'),
                          {value: x('break 6\nrun\nx @8188\n'), kind: 'word', written: true, pointer: 'sp →'});
   assert.deepStrictEqual(await word('@8184'), {value: '0', kind: '', written: false, pointer: ''});
-  await page.fill('#address', '@-8(sp)');
+  // Three steps on, the pop has read the word.
+  for (let i = 0; i < 3; ++i) {
+    await page.click('#step');
+    await idle(page);
+  }
+  assert.strictEqual(await page.textContent('#memory tr[data-address="@8188"] .access'), 'read');
+  assert.strictEqual(await page.textContent('#last-step'),
+                     'Last step: line 8, pop r3; wrote r3, sp; read @8188.');
+  await page.fill('#address', '@-12(sp)');
   await page.press('#address', 'Enter');
   await idle(page);
   assert.strictEqual(await page.textContent('#memory caption'), '@8180');
@@ -355,10 +363,10 @@ test('the Memory pane shows the words around sp, or from an address, marks what 
   assert.strictEqual((await word('@8188')).value, '0x00000003');
   const registers = (await shown(page)).registers;
   const bits = new DataView(new ArrayBuffer(8));
-  bits.setFloat64(0, 0.5);
+  bits.setFloat64(0, 1.75);
   assert.strictEqual(registers.f1, '0x' + bits.getBigUint64(0).toString(16).padStart(16, '0'));
   assert.strictEqual(registers.r2, '0x00000003');
-  assert.strictEqual(registers.sp, '0x00001ffc');
+  assert.strictEqual(registers.sp, '0x00002000');
   await context.close();
 });
 
