@@ -37,8 +37,10 @@
 //                "breakpoint" (with "number"), "watch" (with "changes":
 //                [{"number", "name", "line", "old", "new"}]), "stop",
 //                "back", "history" or "end"}
-//   message      what the last command said (a watch set, a refusal) or
-//                null
+//   message      what the last command said (a refusal) or null
+//   watch_message
+//                what the last watch said (set, or refused), or what the
+//                watches of the run before that a new run refused; or null
 //   registers    [{"name", "text", "hex", "written": by the last step}]
 //   memory       {"error": the Address field's refusal or null, "blocks":
 //                [{"title", "words": [{"address", "kind": "nothing",
@@ -205,6 +207,7 @@ public:
         out_.take();
         err_.take();
         message_.clear();
+        watch_message_.clear();
         sent_output_ = sent_warnings_ = 0;
         reset_output_ = reset_warnings_ = true;
     }
@@ -309,22 +312,29 @@ public:
     }
 
     // The Watch field: a register or a memory word, as the debugger's watch
-    // takes it; the debugger's answer is the message.
-    void watch(const char* text) {
+    // takes it; the debugger's answer is the watch message. `again`: a watch
+    // of the run before, set on a new run, whose answer is kept only when
+    // the watch is refused.
+    void watch(const char* text, bool again) {
         message_.clear();
+        std::string answer;
+        const size_t before = debugger_ ? control().points().size() : 0;
         if (!debugger_) {
-            message_ = "watch: there is no run to watch: the program could not be read.";
-            return;
+            answer = "watch: there is no run to watch: the program could not be read.";
+        } else if (std::strpbrk(text, "\n\r") != nullptr) {
+            answer = "watch: one register or memory word.";
+        } else {
+            err_.take();
+            debugger_->command(std::string("watch ") + text);
+            answer = err_.take();
+            while (!answer.empty() && answer.back() == '\n')
+                answer.pop_back();
         }
-        err_.take();
-        if (std::strpbrk(text, "\n\r") != nullptr) {
-            message_ = "watch: one register or memory word.";
-            return;
-        }
-        debugger_->command(std::string("watch ") + text);
-        message_ = err_.take();
-        while (!message_.empty() && message_.back() == '\n')
-            message_.pop_back();
+        const bool refused = !debugger_ || control().points().size() == before;
+        if (!again)
+            watch_message_ = answer;
+        else if (refused)
+            watch_message_ += (watch_message_.empty() ? "" : "\n") + answer;
     }
 
     void unwatch(int number) {
@@ -358,6 +368,8 @@ public:
         if (!move_) {
             j += ",\"stop\":" + (run ? stop_ : std::string("null"));
             j += ",\"message\":" + (message_.empty() ? "null" : tarvo::json_string(message_));
+            j += ",\"watch_message\":" +
+                 (watch_message_.empty() ? "null" : tarvo::json_string(watch_message_));
             if (run) {
                 const RunState st = control().state();
                 j += ",\"registers\":" + registers(st);
@@ -657,7 +669,8 @@ private:
     uint64_t seed_ = 0;
     std::string stop_;  // the stop's JSON object
     std::string message_;
-    std::string address_;  // the Address field
+    std::string watch_message_;  // what the last watch said
+    std::string address_;        // the Address field
     uint64_t sent_output_ = 0;
     size_t sent_warnings_ = 0;
     bool reset_output_ = true, reset_warnings_ = true;
@@ -746,9 +759,10 @@ EMSCRIPTEN_KEEPALIVE const char* tarvo_break(int line) {
 }
 
 // Watches a register or a memory word, written as the debugger's watch
-// takes it; deletes the watch of a number.
-EMSCRIPTEN_KEEPALIVE const char* tarvo_watch(const char* what) {
-    engine().watch(what);
+// takes it (`again`: a watch of the run before, on a new run); deletes the
+// watch of a number.
+EMSCRIPTEN_KEEPALIVE const char* tarvo_watch(const char* what, int again) {
+    engine().watch(what, again != 0);
     return engine().state();
 }
 EMSCRIPTEN_KEEPALIVE const char* tarvo_unwatch(int number) {

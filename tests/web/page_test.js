@@ -265,11 +265,14 @@ for (const [where, url] of Object.entries(ORIGINS)) {
       ['slider to step 2', (p) => slide(p, 2), (s, before) => `back ${before.steps - 2}`],
       // ...and forwards over it to the furthest step run.
       ['slider to the end', (p) => slide(p, 15), () => 'delete\nstep 13'],
+      // Reset: the run at its start, as run shows it on a breakpoint there.
+      ['reset', (p) => p.click('#reset').then(() => idle(p)), () => 'break 2\nrun'],
     ]);
     assert.strictEqual(await page.getAttribute('#gutter button[aria-label="Breakpoint at line 8"]',
                                                'aria-pressed'), 'true');
     assert.match(seen[0].status, /^Breakpoint 1 at line 8, after 6 steps\.$/);
     assert.match(seen[4].status, /^At step 2 of 15: line 4 is next\.$/);
+    assert.match(seen[6].status, /^At the start of the run: line 2 is next\.$/);
     // The step's writes are highlighted: every register that the native
     // debugger sees changed by it.
     const {answers} = native(LOOP, ['break 8\nrun\ncontinue\nstep']);
@@ -306,7 +309,7 @@ test('a watch stops the run where the native one does; a watch or an address tha
   await page.fill('#watch', 'r3');
   await page.press('#watch', 'Enter');
   await idle(page);
-  assert.strictEqual(await page.textContent('#status'), 'Watch 1: r3 = 0');
+  assert.strictEqual(await page.textContent('#watch-message'), 'Watch 1: r3 = 0');
   await page.click('#continue');
   await idle(page);
   const s = await shown(page);
@@ -320,7 +323,7 @@ test('a watch stops the run where the native one does; a watch or an address tha
   await page.fill('#watch', 'r99');
   await page.press('#watch', 'Enter');
   await idle(page);
-  assert.strictEqual(await page.textContent('#status'), refusal('watch'));
+  assert.strictEqual(await page.textContent('#watch-message'), refusal('watch'));
   await page.fill('#address', '@3');
   await page.press('#address', 'Enter');
   await idle(page);

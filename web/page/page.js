@@ -376,6 +376,7 @@
   }
 
   function showWatches() {
+    $('watch-message').textContent = full && full.watch_message || '';
     const list = $('watches');
     list.replaceChildren();
     for (const w of full && full.watches ? full.watches : []) {

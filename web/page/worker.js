@@ -88,7 +88,7 @@ function init(wasm) {
       back: module.cwrap('tarvo_back', s, [n]),
       to: module.cwrap('tarvo_to', s, [n]),
       break: module.cwrap('tarvo_break', s, [n]),
-      watch: module.cwrap('tarvo_watch', s, [s]),
+      watch: module.cwrap('tarvo_watch', s, [s, n]),
       unwatch: module.cwrap('tarvo_unwatch', s, [n]),
       view: module.cwrap('tarvo_view', s, [s]),
     };
@@ -109,12 +109,13 @@ function answer(m) {
   case 'load': {
     halt();
     const o = m.options;
-    engine.load(m.program, m.name, o.architecture, o.seed, o.replications, o.precision,
-                o.maxSteps, m.atStart ? 1 : 0);
-    for (const line of m.breakpoints) engine.break(line);
-    let text = engine.view(m.address || '');
-    for (const watch of m.watches) text = engine.watch(watch);
-    return text;
+    // Every state goes to the page, which takes each one's changes.
+    let text = engine.load(m.program, m.name, o.architecture, o.seed, o.replications,
+                           o.precision, o.maxSteps, m.atStart ? 1 : 0);
+    for (const line of m.breakpoints) post(text), text = engine.break(line);
+    for (const watch of m.watches) post(text), text = engine.watch(watch, 1);
+    post(text);
+    return engine.view(m.address || '');
   }
   case 'drop': halt(); return engine.drop();
   case 'go':
@@ -127,7 +128,7 @@ function answer(m) {
   // Breakpoints, watches and the view may change while a move goes on:
   // the next slice goes on from there.
   case 'break': return engine.break(m.line);
-  case 'watch': return engine.watch(m.text);
+  case 'watch': return engine.watch(m.text, 0);
   case 'unwatch': return engine.unwatch(m.number);
   case 'view': return engine.view(m.address);
   }
