@@ -3,7 +3,8 @@
 // --check on, through the debugger's run control, as the page always runs)
 // in headless Chromium, beside native `tarvo --debug --check` given `run`
 // and a plain native run, taken in turn ROUNDS times (5); prints the median
-// of each and the ratios.
+// of each and the ratios, and the time of the History slider's moves over
+// the history of that run (the last 10 M instructions).
 //
 //   node bench/web_page.js [BUILD]     (BUILD: the build folder, build/)
 //
@@ -65,6 +66,31 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
     times.debug.push(native(['--debug', '--check'], 'run\n'));
     times.plain.push(native([], ''));
   }
+  // The History slider after the run: to the earliest step that the history
+  // keeps and back to the end, and Back from there, each from the input to
+  // the state that ends the move.
+  const moved = (act) => page.evaluate((what) => new Promise((resolve) => {
+    const app = document.getElementById('app');
+    const begin = performance.now();
+    const watch = new MutationObserver(() => {
+      if (app.getAttribute('aria-busy') === 'false' &&
+          !document.getElementById('run').disabled) {
+        watch.disconnect();
+        resolve(performance.now() - begin);
+      }
+    });
+    watch.observe(app, {attributes: true, subtree: true, attributeFilter: ['aria-busy', 'disabled']});
+    const history = document.getElementById('history');
+    if (what === 'back') {
+      document.getElementById('back').click();
+    } else {
+      history.value = what === 'low' ? history.min : history.max;
+      history.dispatchEvent(new Event('input'));
+    }
+  }), act);
+  const moves = {low: [], high: [], back: []};
+  for (let i = 0; i < ROUNDS; ++i)
+    for (const what of ['low', 'high', 'back']) moves[what].push(await moved(what));
   await browser.close();
   const m = Object.fromEntries(Object.entries(times).map(([k, v]) => [k, median(v)]));
   const row = (name, ms) => console.log(`${name.padEnd(44)} ${ms.toFixed(0).padStart(6)} ms`);
@@ -73,5 +99,8 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
   row('native tarvo', m.plain);
   console.log(`the page / tarvo --debug --check: ${(m.page / m.debug).toFixed(2)} (budget 2)`);
   console.log(`the page / tarvo: ${(m.page / m.plain).toFixed(2)}`);
+  row('History slider to the earliest step kept', median(moves.low));
+  row('History slider to the end (10 M forwards)', median(moves.high));
+  row('Back from there', median(moves.back));
   for (const [k, v] of Object.entries(times)) console.log(`# ${k}: ${v.map((t) => t.toFixed(0)).join(' ')}`);
 })();
