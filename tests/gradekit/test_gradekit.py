@@ -1089,7 +1089,7 @@ class Resume(unittest.TestCase):
             graded.setdefault(r[0], []).append(r[1])
         self.assertTrue(0 < len(graded) < self.CLASS, graded)
         self.assertEqual({tuple(t) for t in graded.values()}, {("p", "q", "r")})
-        self.assertEqual(len({r[-1] for r in kept}), 1)
+        self.assertEqual(len({r[header.index("fingerprint")] for r in kept}), 1)
         # The class report of those says at its top that it is not the class's.
         with open(os.path.join(d, "g.html"), encoding="utf-8") as f:
             page = f.read()
