@@ -555,9 +555,14 @@ class Settings(unittest.TestCase):
                 with open(os.path.join(self.dir, "r.json"), encoding="utf-8") as f:
                     [test] = json.load(f)["tests"]
                 self.assertEqual(test["visibility"], visibility)
-                # A hidden test leaves nothing in the files for students.
+                # A hidden test leaves nothing in the files for students,
+                # nor in their feedback.
                 self.assertEqual(sorted(os.listdir(os.path.join(self.dir, "keep", "s"))),
-                                 [] if visibility == "hidden" else ["p.err", "p.out"])
+                                 ["feedback.txt"] + ([] if visibility == "hidden"
+                                                     else ["p.err", "p.out"]))
+                if visibility == "hidden":
+                    with open(os.path.join(self.dir, "keep", "s", "feedback.txt")) as f:
+                        self.assertEqual(f.read(), "Total: 0 of 0 points\n")
                 shutil.rmtree(os.path.join(self.dir, "keep"))
 
     def test_problems(self):
@@ -1601,8 +1606,8 @@ class Hostile(unittest.TestCase):
             ("odd", "sum"): "sum.s is not a regular file",
         })
         # Nothing ran, so nothing of the reference is in the files kept for
-        # the student.
-        self.assertEqual(os.listdir(os.path.join(self.dir, "keep", "linked")), [])
+        # the student: only the feedback.
+        self.assertEqual(os.listdir(os.path.join(self.dir, "keep", "linked")), ["feedback.txt"])
         # The folders that are not students', with one note, and what is
         # not a folder, with another.
         notes = (b"gradekit: not graded, since they are not students' folders: .git, .hidden, "
