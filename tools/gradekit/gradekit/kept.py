@@ -134,8 +134,8 @@ def outdir_problem(outdir, ref, folders, rows=None, absent=()):
             return "'%s': with -o, no submission can be named %s, the folder of gradekit's " \
                    "own files there" % (shown_name(given), OWN_FOLDER)
     if OWN_FOLDER in absent:
-        return "the roster: with -o, no submission can be named %s, the folder of gradekit's " \
-               "own files there" % OWN_FOLDER
+        return "'%s' of the roster: with -o, no submission can be named %s, the folder of " \
+               "gradekit's own files there" % (OWN_FOLDER, OWN_FOLDER)
     for place in {os.path.abspath(ref), os.path.realpath(ref)}:
         if place == out:
             return prefix + "it is the reference folder"
