@@ -1,5 +1,6 @@
 #include "program.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace tarvo {
@@ -154,6 +155,15 @@ void Program::breakpoint(size_t index, bool set) {
     breakpoints[index] = set;
     if (threaded != nullptr)
         slots[index].code = threaded[static_cast<int>(set ? Handler::breakpoint : handlers[index])];
+}
+
+std::vector<size_t> Program::addresses_of(std::string_view name) const {
+    std::vector<size_t> addresses;
+    for (const Name& n : names)
+        if (n.name == name && at(n.address) != nullptr) addresses.push_back(n.address);
+    std::sort(addresses.begin(), addresses.end());
+    addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
+    return addresses;
 }
 
 }  // namespace tarvo

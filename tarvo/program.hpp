@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "machine.hpp"
@@ -76,6 +78,16 @@ struct Slot {
 };
 static_assert(sizeof(Slot) == 32, "a slot is half a cache line");
 
+// A name that a label or function line gives an address: a label's name,
+// or the name part of a function's signature ("gcd" for gcd/ii//i), which
+// names the first instruction after the line.
+struct Name {
+    std::string name;  // kept when the session follows calls
+    size_t address = 0;
+    int line = 0;  // of the label or function line
+    bool function = false;
+};
+
 struct Program {
     std::vector<Statement> statements;  // the instructions, in address order
     std::vector<Slot> slots;            // one per statement, then the end
@@ -85,6 +97,8 @@ struct Program {
     const void* const* threaded = nullptr;
     // The slots that stop a loop with breakpoints before they run.
     std::vector<bool> breakpoints;
+    // The names of labels and functions, in the order of their lines.
+    std::vector<Name> names;
 
     // Decodes the statements for the register layout of `registers`.
     void load(std::vector<Statement> loaded, size_t first_address, const Registers& registers);
@@ -93,6 +107,9 @@ struct Program {
     void thread(const void* const* table);
     // Sets or clears the breakpoint of a slot (not the end).
     void breakpoint(size_t index, bool set);
+    // The addresses of instructions that a label or function of that name
+    // gives, ascending, each once.
+    std::vector<size_t> addresses_of(std::string_view name) const;
 
     // The instruction at `address`; null when there is none.
     const Slot* at(uint64_t address) const {

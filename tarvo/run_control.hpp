@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "error.hpp"
+#include "expression.hpp"
 #include "session.hpp"
 #include "timeline.hpp"
 
@@ -94,8 +95,9 @@ class RunControl {
 public:
     using Phase = RunState::Phase;
     // Why a run stopped. At a replication's start, the run stops for the
-    // caller to say so and go on.
-    enum class Stop { count, breakpoint, watch, replication, ended, interrupted };
+    // caller to say so and go on; going back, it stops at the start of the
+    // history when it finds no earlier stop.
+    enum class Stop { count, breakpoint, watch, replication, ended, interrupted, history_start };
 
     // A breakpoint or a watch, numbered together as gdb numbers them.
     struct Point {
@@ -105,6 +107,7 @@ public:
         size_t index = 0;    // the slot, the register's number or the address
         uint64_t value = 0;  // a watch's value as last seen, as bits
         uint64_t hits = 0;
+        std::optional<Condition> condition;  // a breakpoint's: it stops only where it holds
     };
     // A watch's value changed by an instruction.
     struct Change {
@@ -135,6 +138,11 @@ public:
     Stop run_for(uint64_t count);
     // Takes the run back to `target`, from low() to step(), ended or not.
     Back back_to(uint64_t target);
+    // Takes the run back to the last step before this one where a run
+    // going forward would have stopped at a breakpoint or a watch, or to
+    // the start of the history (low()) when there is none. It replays the
+    // history from its snapshots, the latest first.
+    Stop reverse_continue(Back& back);
 
     Phase phase() const { return phase_; }
     int status() const { return status_; }
@@ -145,13 +153,18 @@ public:
     uint64_t low() const { return timeline_.low(); }
     uint64_t history() const { return timeline_.history(); }
     // The breakpoint that the run stopped at, and the watches that the last
-    // stop saw changed.
+    // stop saw changed. A breakpoint whose condition could not be evaluated
+    // stops the run too, and says why.
     int hit() const { return hit_; }
+    const std::string& condition_problem() const { return condition_problem_; }
     const std::vector<Change>& changes() const { return changes_; }
 
     // Breakpoints and watches.
     const std::vector<Point>& points() const { return points_; }
-    const Point& add_breakpoint(size_t slot);
+    const Point& add_breakpoint(size_t slot, std::optional<Condition> condition = std::nullopt);
+    // Sets or removes the condition of a breakpoint; false for no breakpoint
+    // of that number.
+    bool condition(int number, std::optional<Condition> condition);
     const Point& add_watch(Point::Kind kind, size_t index);
     // Deletes the point of that number; false for none.
     bool remove(int number);
@@ -174,6 +187,7 @@ public:
 
 private:
     void fail(Error& error);
+    void arrived(Back& back, uint64_t emits, uint64_t lines);
     void end_normally();
     void wrote(uint64_t written_before);
     void rewrite_line();
@@ -182,6 +196,19 @@ private:
     void refresh_watches();
     bool check_watches();
     bool interrupted() const;
+    // The breakpoints at a slot that stop the run there: the numbers of
+    // those without a condition or whose condition holds, and the first
+    // whose condition cannot be evaluated, with its problem.
+    struct Hits {
+        std::vector<int> numbers;
+        std::string problem;
+    };
+    Hits breakpoint_hits(size_t index) const;
+    void count_hits(const Hits& hits);
+    // The last stop in [from, to) of a replay from the snapshot at or
+    // before `from`, for reverse_continue.
+    struct Found;
+    std::optional<Found> last_stop(uint64_t from, uint64_t to, uint64_t before);
 
     Session& session_;
     RunOptions options_;
@@ -198,6 +225,7 @@ private:
     int next_point_ = 1;
     Watched watched_;
     int hit_ = 0;
+    std::string condition_problem_;
     std::vector<Change> changes_;
     // The program's stream: its open line is the run's line of this index
     // (Output::lines), and back left the run in a line that it must write

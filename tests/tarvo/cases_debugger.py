@@ -383,10 +383,13 @@ CASES = [
             ["list", "list", "list 9", "step 2", "print r1", "p f2", "p pc", "p sp", "p fp",
              "p ra", "x @4000 3", "x/f @4004", "x/c @4008", "x @sp", "x/f @-8(sp) 2",
              "x @8180 9", "x", "x/2c @0", "x", "where", "help", "help back", "help s"],
-            "1\tdata @4000 #-5\n2\tdata @4004 #1.5\n3\tdata @4008 :hi!:\n4\tdata @8184 #9\n"
-            "5\tinit @0\n6\tld r1 #7\n7\tpush r1\n8\tld f2 #0.25\n9\treturn\n"
+            # Before the run, no line is about to run: none has the marker.
+            "   1\tdata @4000 #-5\n   2\tdata @4004 #1.5\n   3\tdata @4008 :hi!:\n"
+            "   4\tdata @8184 #9\n   5\tinit @0\n   6\tld r1 #7\n   7\tpush r1\n"
+            "   8\tld f2 #0.25\n   9\treturn\n"
             "list: that was the end of p.s (9 lines).\n"
-            "4\tdata @8184 #9\n5\tinit @0\n6\tld r1 #7\n7\tpush r1\n8\tld f2 #0.25\n9\treturn\n"
+            "   4\tdata @8184 #9\n   5\tinit @0\n   6\tld r1 #7\n   7\tpush r1\n"
+            "   8\tld f2 #0.25\n   9\treturn\n"
             "Starting p.s (seed 1).\n"
             "8: ld f2 #0.25\n"
             "r1 = 7\n"
@@ -395,7 +398,8 @@ CASES = [
             "sp = 8188\n"
             "fp = 0\n"
             "ra = 0\n"
-            "@4000:\t-5\t0\t2189672\n"
+            # Each word as what was last written there: the float of @4004.
+            "@4000:\t-5\t1.5\t2189672\n"
             "@4004:\t1.5\n"
             "@4008:\thi!x00\n"
             "@8188:\t7\n"
@@ -412,17 +416,24 @@ CASES = [
             "  continue [c]                    run until a breakpoint, a watch, an error or the end\n"
             "  step [N] [s]                    execute N instructions (1)\n"
             "  back [N]                        undo the last N instructions (1)\n"
-            "  break LINE|@ADDR [b]            stop before the instruction of a line or address\n"
+            "  reverse-continue [rc]           run backwards to the last breakpoint or watch hit\n"
+            "  reverse-step [N] [rs]           the same as back\n"
+            "  reverse-stepi [N] [rsi]         the same as back\n"
+            "  break LOCATION [if COND] [b]    stop before a line, an address or a function\n"
+            "  condition N [COND]              stop at breakpoint N only where COND holds\n"
             "  watch REG|@ADDR                 stop after an instruction that changes the value\n"
             "  delete [N...]                   delete breakpoints and watches (all without N)\n"
-            "  info breakpoints|registers      list breakpoints and watches, or the registers\n"
-            "  print REG [p]                   print rN, fN, pc, sp, fp or ra\n"
-            "  x[/f|/c] @ADDR [N]              N memory words from ADDR: integers, floats or bytes\n"
+            "  display[/F] [EXPR] [disp]       show a register or memory word at every stop\n"
+            "  undisplay [N...]                remove displays (all without N)\n"
+            "  info b|r|display                list breakpoints, registers or displays\n"
+            "  print[/F] EXPR [p]              print a register or memory word (/x, /d, /f)\n"
+            "  x[/F] @ADDR [N]                 N memory words or instructions from ADDR\n"
             "  list [LINE] [l]                 the source around a line\n"
             "  where                           line, address and replication\n"
             "  help [COMMAND]                  this list, or more of one command\n"
             "  quit [q]                        end tarvo with the last run's status\n"
-            "On a terminal, an empty line repeats step, back, continue, list and x.\n"
+            "On a terminal, an empty line repeats continue, step, back, reverse-continue,\n"
+            "reverse-step and reverse-stepi, and x and list go on where they stopped.\n"
             "\"help COMMAND\" tells more of one.\n"
             "Usage: back [N]\n"
             "Undoes the last N instructions, 1 when N is left out: the registers and\n"
@@ -564,16 +575,17 @@ CASES = [
         ("step 18446744073709551616", "step: the count must be a whole number from 1 to "
                                       '18446744073709551615, not "18446744073709551616".'),
         ("step 1 2", 'step: one count at most, as in "step 10".'),
-        ("s/f", "step takes no /FORMAT; only x does."),
+        ("s/f", "step takes no /FORMAT; only display, print and x do."),
         ("break 0", "break: line 0 is outside p.s (12 lines)."),
         ("break 13", "break: line 13 is outside p.s (12 lines)."),
-        ("break 99999999999999999999999", 'break: "99999999999999999999999" is no LINE or @ADDR.'),
+        ("break 99999999999999999999999",
+         'break: "99999999999999999999999" is no LINE, @ADDR or NAME.'),
         ("break @2", "break: @2 is not the address of a word: words are at multiples of 4."),
         ("break @40", "break: no instruction at @40."),
         ("break @8192", "break: @8192 is outside the memory (@0 to @8188)."),
         ("break @-4", "break: @-4 is outside the memory (@0 to @8188)."),
-        ("break", "break: no instruction is about to run; give a LINE or @ADDR."),
-        ("break foo", 'break: "foo" is no LINE or @ADDR.'),
+        ("break", "break: no instruction is about to run; give a LINE, @ADDR or NAME."),
+        ("break foo", 'break: no function or label is named "foo".'),
         ("watch", 'watch: one rN, fN, sp, fp, ra or @ADDR, as in "watch r3" or "watch @4000".'),
         ("watch pc", 'watch: pc changes with every instruction and cannot be watched; "break" '
                      "stops before an instruction."),
@@ -588,16 +600,16 @@ CASES = [
         ("delete", "delete: there are no breakpoints or watches."),
         ("delete 7", "delete: no breakpoint or watch number 7."),
         ("delete x", 'delete: "x" is no breakpoint or watch number.'),
-        ("info", 'info: "info breakpoints" (info b) or "info registers" (info r).'),
-        ("info frob", 'info: "frob" is neither breakpoints nor registers.'),
-        ("print", 'print: one register: rN, fN, pc, sp, fp or ra, as in "print r1".'),
+        ("info", 'info: "info breakpoints" (info b), "info registers" (info r) or '
+                 '"info display".'),
+        ("info frob", 'info: "frob" is none of breakpoints, registers and display.'),
+        ("print", 'print: one register or memory word, as in "print r1" or "print @-4(fp)".'),
         ("print q1", 'print: "q1" is no register: rN, fN, pc, sp, fp or ra.'),
         ("print r", 'print: "r" is no register: rN, fN, pc, sp, fp or ra.'),
         ("print f16", "print: there is no f16: the registers are r0 to r15 and f0 to f15."),
-        ("print @4000", 'print: registers only; "x @4000" shows memory.'),
         ("x", 'x: give an address, as in "x @4000 4".'),
         ("x @4000 0", 'x: the count must be a whole number from 1 on, not "0".'),
-        ("x/q @4000", 'x: the format is /f (floats) or /c (characters), as in "x/f @4000 2".'),
+        ("x/q @4000", 'x: the format is /d, /x, /f, /c or /i, as in "x/f @4000 2".'),
         ("x/3 @4000 2", "x: the count is given twice."),
         ("x @", 'x: an address is written @N, @REG or @OFFSET(REG), as in @4000 or @-4(fp); '
                 'not "@".'),
