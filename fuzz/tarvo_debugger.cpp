@@ -2,13 +2,15 @@
 // line, fed to a debugging session of a small program run with a step
 // budget (as --max-steps sets it), so that continue ends.
 //
-// The first byte chooses the setting: its low two bits the program (a loop
-// with a store and an emit, draws over replications with the frame
-// registers written, a division by zero, a float program on architecture B
-// whose f and r registers share cells); bit 2 --check; bit 3 the repeat of
-// empty lines, as on a terminal; bits 4 and 5 the history (0, 5, 40 or 1000
-// instructions). Snapshots are taken every 8 instructions, so that back
-// restores and replays across them.
+// The first byte chooses the setting: its low two bits and bit 6 the
+// program (a loop with a store and an emit, draws over replications with
+// the frame registers written, a division by zero, a float program on
+// architecture B whose f and r registers share cells, and with bit 6 a
+// recursive function that calls itself, its frames on the stack); bit 2
+// --check; bit 3 the repeat of empty lines, as on a terminal; bits 4 and 5
+// the history (0, 5, 40 or 1000 instructions). Snapshots are taken every 8
+// instructions, so that back and reverse-continue restore and replay
+// across them.
 //
 // Besides crashes, sanitizer reports and leaks, the harness checks that back
 // is exact: every time a run stops at the same step, the session's saved
@@ -17,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <string>
 #include <string_view>
@@ -44,6 +47,13 @@ const char* const programs[] = {
     // Floats on architecture B, where f3 is r3: a draw, a float store.
     "init @0\nrand f3\nemit r3\nadd f1 f3 #0.5\nst f1 @4000\nld f2 @4000\nemit f2\n"
     "return\n",
+    // A factorial of 5 that calls itself: ra and fp saved, the argument at
+    // @-4(fp), each product stored at @4000; a float in memory.
+    "function main/_//\ndata @4004 #2.5\ninit @0\nmv fp sp\nld r1 #5\nld ra #16\njump @24\n"
+    "emit r1\nreturn\nfunction fact/i//i\npush ra\npush fp\nmv fp sp\npush r1\n"
+    "lte r2 r1 #1\nifz r2 @56\nld r1 #1\njump @80\nlabel @56 recurse\nsub r1 r1 #1\n"
+    "ld ra #68\njump @24\nld r2 @-4(fp)\nmul r1 r1 r2\nst r1 @4000\nlabel @80 done\n"
+    "mv sp fp\npop fp\npop ra\njump @ra\n",
 };
 
 // What the report of a difference shows of a state.
@@ -60,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view commands(reinterpret_cast<const char*>(data) + 1, size - 1);
 
     tarvo::Settings settings;
-    const unsigned program = setting & 3;
+    const unsigned program = ((setting >> 4 & 4) | (setting & 3)) % std::size(programs);
     settings.arch = program == 3 ? 'B' : 'A';
     settings.check = (setting & 4) != 0;
     settings.seed = 5;
