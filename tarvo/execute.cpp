@@ -26,6 +26,7 @@ struct Features {
     bool breakpoints = false;  // slots may stop the loop before they run
     bool stores = false;       // the memory keeps what each store stored
     bool watch = false;        // a write to a watched cell ends the loop after its instruction
+    bool jumps = false;  // a jump that finds no instruction is kept, for the line reports name
 };
 
 template <Features F>
@@ -49,8 +50,14 @@ struct Hooks {
                 s.watched->written_by(ip);
         }
     }
-    static void read_mem(Session& s, const Slot* ip, size_t cell) {
+    // A memory word read as an integer or a float.
+    static void read_mem(Session& s, const Slot* ip, size_t cell, bool flt) {
         if constexpr (F.check) s.checker->read_mem(s, ip, cell, s.memory.stored[cell]);
+        if constexpr (F.trace) s.tracing->read_word(static_cast<uint32_t>(cell), flt);
+    }
+    // A byte of the string that emit writes.
+    static void read_byte(Session& s, size_t address) {
+        if constexpr (F.trace) s.tracing->read_byte(static_cast<uint32_t>(address));
     }
     static void write_mem(Session& s, const Slot* ip, size_t cell, bool flt) {
         if constexpr (F.stores) s.memory.stored[cell] = flt ? Stored::flt : Stored::word;
@@ -138,7 +145,7 @@ struct FastView {
     TARVO_OPERATION int64_t word(uint64_t a) const {
         if (!plain(a)) [[unlikely]]
             return s->memory.word(a);
-        P::read_mem(*s, ip, a / cell_bytes);
+        P::read_mem(*s, ip, a / cell_bytes, false);
         return cells[a / cell_bytes].word;
     }
     TARVO_OPERATION void word(uint64_t a, int64_t v) const {
@@ -150,7 +157,7 @@ struct FastView {
     TARVO_OPERATION double float_(uint64_t a) const {
         if (!plain(a)) [[unlikely]]
             return s->memory.float_(a);
-        P::read_mem(*s, ip, a / cell_bytes);
+        P::read_mem(*s, ip, a / cell_bytes, true);
         return cells[a / cell_bytes].flt;
     }
     TARVO_OPERATION void float_(uint64_t a, double v) const {
@@ -230,7 +237,7 @@ struct GeneralView {
     }
     int64_t word(uint64_t a) const {
         const int32_t v = s.memory.word(a);
-        P::read_mem(s, ip, a / cell_bytes);
+        P::read_mem(s, ip, a / cell_bytes, false);
         return v;
     }
     void word(uint64_t a, int64_t v) const {
@@ -239,7 +246,7 @@ struct GeneralView {
     }
     double float_(uint64_t a) const {
         const double v = s.memory.float_(a);
-        P::read_mem(s, ip, a / cell_bytes);
+        P::read_mem(s, ip, a / cell_bytes, true);
         return v;
     }
     void float_(uint64_t a, double v) const {
@@ -285,6 +292,7 @@ void emit(const GeneralView<P>& m) {
         whole = out.item_begin() && out.put(':');
         for (uint64_t a = m.address() + static_cast<uint64_t>(off); whole && len > 0; --len, ++a) {
             const char ch = static_cast<char>(s.memory.byte(a));
+            P::read_byte(s, a);
             if (ch < 0x20 || ch > 0x7e)
                 throw Error(__FILE__, __LINE__, st.line)
                     << "emit str offset length has an non-printable character value ("
@@ -418,12 +426,21 @@ template <class P>
         ++m.ip;           \
         TARVO_DISPATCH(); \
     } while (0)
-// A jump to a computed address, where an instruction may be missing.
-#define TARVO_GOTO(address)                         \
-    do {                                            \
-        pc = (address);                             \
-        if (!(m.ip = program.at(pc))) goto missing; \
-        TARVO_DISPATCH();                           \
+// A jump to a computed address, where an instruction may be missing: then
+// m.ip stays the jump's with F.jumps, and is null without. (Keeping it in
+// the plain loop costs the memory loop 0.6 machine instructions an
+// instruction, through GCC's register allocation.)
+#define TARVO_GOTO(address)                             \
+    do {                                                \
+        pc = (address);                                 \
+        if constexpr (F.jumps) {                        \
+            const Slot* const target = program.at(pc);  \
+            if (target == nullptr) goto missing;        \
+            m.ip = target;                              \
+        } else {                                        \
+            if (!(m.ip = program.at(pc))) goto missing; \
+        }                                               \
+        TARVO_DISPATCH();                               \
     } while (0)
 // The handlers of an operation of operations.hpp in its two forms.
 #define TARVO_BOTH(operation)                       \
@@ -590,13 +607,22 @@ Exit execute_with(Session& s) {
     }
 missing:
     // The pending line is ended first; when that passes the output limit,
-    // the limit is what the run reports.
+    // the limit is what the run reports. The report names the instruction
+    // that set pc there: the jump, where the features keep it, or at the
+    // end of the program the last instruction, which ran off it (none in a
+    // program without one). A plain run, which no report explains, keeps
+    // no jump.
     sync();
     if (s.output.line_open() && !s.output.end_line()) output_limit_reached(s, 0);
+    const Slot* const from = m.ip == nullptr                ? nullptr
+                             : m.ip != program.end()        ? m.ip
+                             : m.ip != program.slots.data() ? m.ip - 1
+                                                            : nullptr;
     throw Error::plain("::run mem->getcode(pc) returned nullptr with pc @ " + std::to_string(pc) +
                            "; did you forget a 'return' statement?\n",
                        status_reading)
-        .stop(Error::Stop::no_instruction);
+        .stop(Error::Stop::no_instruction)
+        .report_line(from != nullptr ? program.statement(from).line : 0);
 }
 
 #undef TARVO_CHARGE
@@ -618,21 +644,23 @@ constexpr Features checked(Features f) {
 Exit execute(Session& s) {
     const bool check = s.checker.has_value();
     if (s.tracing != nullptr) {
-        constexpr Features trace{.count = true, .limit = true, .trace = true};
+        constexpr Features trace{.count = true, .limit = true, .trace = true, .jumps = true};
         return check ? execute_with<checked(trace)>(s) : execute_with<trace>(s);
     }
     if (s.debugging) {
-        constexpr Features debug{.limit = true, .breakpoints = true, .stores = true};
-        constexpr Features watch{.limit = true, .breakpoints = true, .stores = true, .watch = true};
+        constexpr Features debug{.limit = true, .breakpoints = true, .stores = true, .jumps = true};
+        constexpr Features watch{
+            .limit = true, .breakpoints = true, .stores = true, .watch = true, .jumps = true};
         if (s.watched != nullptr)
             return check ? execute_with<checked(watch)>(s) : execute_with<watch>(s);
         return check ? execute_with<checked(debug)>(s) : execute_with<debug>(s);
     }
-    if (check) return execute_with<checked(Features{.count = true, .limit = true})>(s);
+    if (check)
+        return execute_with<checked(Features{.count = true, .limit = true, .jumps = true})>(s);
     const bool limit = s.settings.max_steps.has_value() || s.pause_left != UINT64_MAX;
     if (s.settings.count)
-        return limit ? execute_with<Features{.count = true, .limit = true}>(s)
-                     : execute_with<Features{.count = true}>(s);
+        return limit ? execute_with<Features{.count = true, .limit = true, .jumps = true}>(s)
+                     : execute_with<Features{.count = true, .jumps = true}>(s);
     return limit ? execute_with<Features{.limit = true}>(s) : execute_with<Features{}>(s);
 }
 
