@@ -363,6 +363,7 @@ void Debugger::run_on(uint64_t n) {
     switch (why) {
     case Stop::ended: ended(); return;
     case Stop::replication:
+    case Stop::returned:  // run_for stops at no return
     case Stop::count: break;
     case Stop::interrupted: say("Interrupted."); break;
     case Stop::breakpoint:

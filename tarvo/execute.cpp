@@ -26,6 +26,7 @@ struct Features {
     bool breakpoints = false;  // slots may stop the loop before they run
     bool stores = false;       // the memory keeps what each store stored
     bool watch = false;        // a write to a watched cell ends the loop after its instruction
+    bool calls = false;        // the session's calls see every jump to a marked address
 };
 
 template <Features F>
@@ -49,8 +50,10 @@ struct Hooks {
                 s.watched->written_by(ip);
         }
     }
-    static void read_mem(Session& s, const Slot* ip, size_t cell) {
+    // A memory word read as an integer or a float.
+    static void read_mem(Session& s, const Slot* ip, size_t cell, bool flt) {
         if constexpr (F.check) s.checker->read_mem(s, ip, cell, s.memory.stored[cell]);
+        (void)flt;
     }
     static void write_mem(Session& s, const Slot* ip, size_t cell, bool flt) {
         if constexpr (F.stores) s.memory.stored[cell] = flt ? Stored::flt : Stored::word;
@@ -75,6 +78,17 @@ struct Hooks {
                 [[unlikely]]
                 w.written_by(ip);
         }
+    }
+    // A jump from `ip` to the instruction `to`, once it has run, `ran`
+    // instructions into the loop; true when it ends the loop (a call
+    // returned to the depth that the debugger waits for).
+    static bool jumped(Session& s, const Slot* ip, const Slot* to, uint64_t ran) {
+        if constexpr (F.calls) {
+            const Program& p = s.program;
+            if (p.marks[p.index(to)] != 0) [[unlikely]]
+                return s.calls->jumped(s, ip, to, s.steps_run() + ran - 1, F.check);
+        }
+        return false;
     }
     static void emitted(Session& s) {
         if constexpr (F.trace) {
@@ -138,7 +152,7 @@ struct FastView {
     TARVO_OPERATION int64_t word(uint64_t a) const {
         if (!plain(a)) [[unlikely]]
             return s->memory.word(a);
-        P::read_mem(*s, ip, a / cell_bytes);
+        P::read_mem(*s, ip, a / cell_bytes, false);
         return cells[a / cell_bytes].word;
     }
     TARVO_OPERATION void word(uint64_t a, int64_t v) const {
@@ -150,7 +164,7 @@ struct FastView {
     TARVO_OPERATION double float_(uint64_t a) const {
         if (!plain(a)) [[unlikely]]
             return s->memory.float_(a);
-        P::read_mem(*s, ip, a / cell_bytes);
+        P::read_mem(*s, ip, a / cell_bytes, true);
         return cells[a / cell_bytes].flt;
     }
     TARVO_OPERATION void float_(uint64_t a, double v) const {
@@ -230,7 +244,7 @@ struct GeneralView {
     }
     int64_t word(uint64_t a) const {
         const int32_t v = s.memory.word(a);
-        P::read_mem(s, ip, a / cell_bytes);
+        P::read_mem(s, ip, a / cell_bytes, false);
         return v;
     }
     void word(uint64_t a, int64_t v) const {
@@ -239,7 +253,7 @@ struct GeneralView {
     }
     double float_(uint64_t a) const {
         const double v = s.memory.float_(a);
-        P::read_mem(s, ip, a / cell_bytes);
+        P::read_mem(s, ip, a / cell_bytes, true);
         return v;
     }
     void float_(uint64_t a, double v) const {
@@ -418,12 +432,30 @@ template <class P>
         ++m.ip;           \
         TARVO_DISPATCH(); \
     } while (0)
-// A jump to a computed address, where an instruction may be missing.
-#define TARVO_GOTO(address)                         \
-    do {                                            \
-        pc = (address);                             \
-        if (!(m.ip = program.at(pc))) goto missing; \
-        TARVO_DISPATCH();                           \
+// A jump to a computed address, where an instruction may be missing. The
+// loops that follow calls tell the call hook, and keep the jump in m.ip
+// when no instruction stands there.
+#define TARVO_GOTO(address)                             \
+    do {                                                \
+        pc = (address);                                 \
+        if constexpr (F.calls) {                        \
+            const Slot* const to = program.at(pc);      \
+            if (to == nullptr) goto missing;            \
+            TARVO_JUMPED(to);                           \
+        } else {                                        \
+            if (!(m.ip = program.at(pc))) goto missing; \
+        }                                               \
+        TARVO_DISPATCH();                               \
+    } while (0)
+// The jump at m.ip goes to `to`, a slot, through the call hook: it may end
+// the loop before `to` runs.
+#define TARVO_JUMPED(to)                                             \
+    do {                                                             \
+        const Slot* const target = (to);                             \
+        const bool stop = P::jumped(s, m.ip, target, budget - left); \
+        m.ip = target;                                               \
+        if (stop) [[unlikely]]                                       \
+            goto returned_to_depth;                                  \
     } while (0)
 // The handlers of an operation of operations.hpp in its two forms.
 #define TARVO_BOTH(operation)                       \
@@ -454,10 +486,15 @@ Exit execute_with(Session& s) {
 #undef TARVO_OP_LABEL
     };
     Program& program = s.program;
-    if (program.threaded != handlers) program.thread(handlers);
+    if (program.threaded != handlers)
+        program.thread(handlers, F.check   ? Threading::checked
+                                 : F.calls ? Threading::calls
+                                           : Threading::plain);
     uint64_t& pc = s.regs.pc;
     const Slot* const entry = program.at(pc);
     static_assert(!F.watch || F.limit, "a watch stops the loop through its budget");
+    static_assert(!F.calls || F.limit, "a call counts its step from the budget");
+    static_assert(!F.check || F.calls, "the checks see the calls");
     const uint64_t budget = F.limit ? std::min(s.steps_left, s.pause_left) : 0;
     // The budget left: in a register, or where the watches' write hooks set
     // it to 0 so that the loop stops after the instruction.
@@ -525,6 +562,31 @@ Exit execute_with(Session& s) {
     h_jump_to:
         m.ip = m.ip->target;
         TARVO_DISPATCH();
+    // Only the loops that follow calls thread these.
+    h_jump_to_marked:
+        if constexpr (F.calls) {
+            TARVO_JUMPED(m.ip->target);
+            TARVO_DISPATCH();
+        }
+        __builtin_unreachable();
+    h_ifz_to_marked:
+        if constexpr (F.calls) {
+            if (m.R(0) != 0) TARVO_NEXT();
+            TARVO_JUMPED(m.ip->target);
+            TARVO_DISPATCH();
+        }
+        __builtin_unreachable();
+    h_ifnz_to_marked:
+        if constexpr (F.calls) {
+            if (m.R(0) == 0) TARVO_NEXT();
+            TARVO_JUMPED(m.ip->target);
+            TARVO_DISPATCH();
+        }
+        __builtin_unreachable();
+    h_entry:  // a function's entry, which the instruction before may fall into
+        if constexpr (F.check)
+            goto* handlers[static_cast<int>(program.followed(program.index(m.ip)))];
+        __builtin_unreachable();
     h_jump:
         TARVO_GOTO(m.address());
     h_ifz_to:
@@ -554,6 +616,11 @@ Exit execute_with(Session& s) {
         pc = program.address_of(m.ip);
         sync();
         return Exit::watched;
+    returned_to_depth:
+        __attribute__((unused));
+        pc = program.address_of(m.ip);
+        sync();
+        return Exit::depth;
     h_missing:  // a missing instruction is no step
         TARVO_REFUND();
     missing_here:
@@ -607,9 +674,10 @@ missing:
 #undef TARVO_BOTH
 #undef TARVO_OP_HANDLER
 
-// The same features with --check, which needs what each store stored.
+// The same features with --check, which needs what each store stored and
+// follows calls.
 constexpr Features checked(Features f) {
-    f.check = f.stores = true;
+    f.check = f.stores = f.calls = true;
     return f;
 }
 
@@ -622,8 +690,9 @@ Exit execute(Session& s) {
         return check ? execute_with<checked(trace)>(s) : execute_with<trace>(s);
     }
     if (s.debugging) {
-        constexpr Features debug{.limit = true, .breakpoints = true, .stores = true};
-        constexpr Features watch{.limit = true, .breakpoints = true, .stores = true, .watch = true};
+        constexpr Features debug{.limit = true, .breakpoints = true, .stores = true, .calls = true};
+        constexpr Features watch{
+            .limit = true, .breakpoints = true, .stores = true, .watch = true, .calls = true};
         if (s.watched != nullptr)
             return check ? execute_with<checked(watch)>(s) : execute_with<watch>(s);
         return check ? execute_with<checked(debug)>(s) : execute_with<debug>(s);

@@ -74,21 +74,28 @@ const Timeline::Snapshot& Timeline::before(uint64_t target) const {
 namespace {
 
 // While it lives, the session's output and warnings go to `mute`, its
-// breakpoints are lifted and its watches do not stop it.
+// breakpoints are lifted, and neither its watches nor a return stop it.
 class Muted {
 public:
     Muted(Session& s, FILE* mute, FILE*& muted_out)
-        : s_(s), err_(s.err()), watched_(s.watched), muted_out_(muted_out), lifted_(s.program) {
+        : s_(s),
+          err_(s.err()),
+          watched_(s.watched),
+          stop_depth_(s.stop_depth),
+          muted_out_(muted_out),
+          lifted_(s.program) {
         muted_out_ = s.output.stream();
         s.output.stream(mute);
         s.err(mute);
         s.watched = nullptr;
+        s.stop_depth = 0;
     }
     ~Muted() {
         s_.output.stream(muted_out_);
         muted_out_ = nullptr;
         s_.err(err_);
         s_.watched = watched_;
+        s_.stop_depth = stop_depth_;
     }
     Muted(const Muted&) = delete;
     Muted& operator=(const Muted&) = delete;
@@ -97,6 +104,7 @@ private:
     Session& s_;
     FILE* err_;
     Watched* watched_;
+    size_t stop_depth_;
     FILE*& muted_out_;
     LiftedBreakpoints lifted_;
 };
