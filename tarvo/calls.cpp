@@ -22,7 +22,7 @@ bool Calls::jumped(Session& s, const Slot* from, const Slot* to, uint64_t step, 
     if ((mark & return_mark) != 0) {
         for (size_t i = open_.size(); i-- > 0;) {
             if (open_[i].return_address != address) continue;
-            (void)check;
+            if (check) s.checker->returned(s, from, open_[i]);
             open_.resize(i);
             returned = true;
             break;

@@ -52,8 +52,7 @@ struct Hooks {
     }
     // A memory word read as an integer or a float.
     static void read_mem(Session& s, const Slot* ip, size_t cell, bool flt) {
-        if constexpr (F.check) s.checker->read_mem(s, ip, cell, s.memory.stored[cell]);
-        (void)flt;
+        if constexpr (F.check) s.checker->read_mem(s, ip, cell, s.memory.stored[cell], flt);
     }
     static void write_mem(Session& s, const Slot* ip, size_t cell, bool flt) {
         if constexpr (F.stores) s.memory.stored[cell] = flt ? Stored::flt : Stored::word;
@@ -584,8 +583,10 @@ Exit execute_with(Session& s) {
         }
         __builtin_unreachable();
     h_entry:  // a function's entry, which the instruction before may fall into
-        if constexpr (F.check)
+        if constexpr (F.check) {
+            if (!s.calls->jumped_in()) s.checker->fell_into(s, m.ip);
             goto* handlers[static_cast<int>(program.followed(program.index(m.ip)))];
+        }
         __builtin_unreachable();
     h_jump:
         TARVO_GOTO(m.address());
@@ -660,6 +661,11 @@ missing:
     // the limit is what the run reports.
     sync();
     if (s.output.line_open() && !s.output.end_line()) output_limit_reached(s, 0);
+    // Where the loop follows calls, m.ip is the jump that went there, or the
+    // end when the last instruction ran off it.
+    if constexpr (F.check) {
+        if (m.ip != program.end()) s.checker->nowhere(s, m.ip, pc);
+    }
     throw Error::plain("::run mem->getcode(pc) returned nullptr with pc @ " + std::to_string(pc) +
                            "; did you forget a 'return' statement?\n",
                        status_reading)
