@@ -7,9 +7,10 @@
 // lengths of 2 or 3 modulo 4 read the program the way "-test 16" does
 // (initial address set before reading, a return appended after it); lengths
 // of 4 to 7 modulo 8 read it the way --strict does; lengths of 8 to 15
-// modulo 16 run it with --check, and of 16 to 31 modulo 32 with --trace
-// (at most 64 lines). Every run counts its instructions and writes its
-// report and its profile, as --report and --profile do.
+// modulo 16 run it with --check, and of 16 to 31 modulo 32 with --trace:
+// at most 64 lines, or, for lengths of 48 to 63 modulo 64, the last 8 lines
+// as --trace-last keeps them. Every run counts its instructions and writes
+// its report and its profile, as --report and --profile do.
 //
 // Every error a program can cause is an ordinary outcome, printed as tarvo
 // prints it; anything else escaping, a sanitizer report, a leak or an
@@ -19,6 +20,7 @@
 #include <cstdlib>
 
 #include <memory>
+#include <optional>
 
 #include "error.hpp"
 #include "fdio.hpp"
@@ -35,6 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     settings.strict = size % 8 >= 4;
     settings.check = size % 16 >= 8;
     const bool trace = size % 32 >= 16;
+    const std::optional<uint64_t> last =
+        size % 64 >= 48 ? std::optional<uint64_t>(8) : std::nullopt;
     settings.count = true;
     settings.keep_source = true;
     settings.replications = 2;
@@ -49,15 +53,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) std::fgetc(in);
     const fuzz::MemoryStream out, err, files;
     std::unique_ptr<tarvo::Session> session;
+    tarvo::Trace tracer(files.get(), 64, last);
     tarvo::Outcome outcome;
     try {
         session = std::make_unique<tarvo::Session>(settings, out.get(), err.get());
         session->read(in, "fuzz");
         if (trace)
-            tarvo::run_traced(*session, files.get(), 64);
+            tracer.run(*session);
         else
             session->run();
+        tracer.finish();
     } catch (const tarvo::Error& e) {
+        tracer.finish();
         const std::string printed = e.printed("fuzz", "-");
         std::fwrite(printed.data(), 1, printed.size(), err.get());
         outcome.failed = true;

@@ -390,7 +390,7 @@ void Debugger::ended() {
     if (const std::optional<Error>& e = control_.error()) {
         const std::string text = e->printed(s_.input_name(), o_.input_argument);
         say(text.substr(0, text.size() - 1));
-        if (e->report_line() != 0) {
+        if (e->raised_by_instruction()) {
             for (const Slot& slot : std::span(s_.program.slots).first(s_.program.statements.size()))
                 if (s_.program.statement(&slot).line == e->report_line()) {
                     say(line_of(&slot));

@@ -26,7 +26,8 @@ struct Features {
     bool breakpoints = false;  // slots may stop the loop before they run
     bool stores = false;       // the memory keeps what each store stored
     bool watch = false;        // a write to a watched cell ends the loop after its instruction
-    bool calls = false;        // the session's calls see every jump to a marked address
+    bool jumps = false;  // a jump that finds no instruction is kept, for the line reports name
+    bool calls = false;  // the session's calls see every jump to a marked address
 };
 
 template <Features F>
@@ -53,6 +54,11 @@ struct Hooks {
     // A memory word read as an integer or a float.
     static void read_mem(Session& s, const Slot* ip, size_t cell, bool flt) {
         if constexpr (F.check) s.checker->read_mem(s, ip, cell, s.memory.stored[cell], flt);
+        if constexpr (F.trace) s.tracing->read_word(static_cast<uint32_t>(cell), flt);
+    }
+    // A byte of the string that emit writes.
+    static void read_byte(Session& s, size_t address) {
+        if constexpr (F.trace) s.tracing->read_byte(static_cast<uint32_t>(address));
     }
     static void write_mem(Session& s, const Slot* ip, size_t cell, bool flt) {
         if constexpr (F.stores) s.memory.stored[cell] = flt ? Stored::flt : Stored::word;
@@ -298,6 +304,7 @@ void emit(const GeneralView<P>& m) {
         whole = out.item_begin() && out.put(':');
         for (uint64_t a = m.address() + static_cast<uint64_t>(off); whole && len > 0; --len, ++a) {
             const char ch = static_cast<char>(s.memory.byte(a));
+            P::read_byte(s, a);
             if (ch < 0x20 || ch > 0x7e)
                 throw Error(__FILE__, __LINE__, st.line)
                     << "emit str offset length has an non-printable character value ("
@@ -431,9 +438,11 @@ template <class P>
         ++m.ip;           \
         TARVO_DISPATCH(); \
     } while (0)
-// A jump to a computed address, where an instruction may be missing. The
-// loops that follow calls tell the call hook, and keep the jump in m.ip
-// when no instruction stands there.
+// A jump to a computed address, where an instruction may be missing: then
+// m.ip stays the jump's with F.jumps, and is null without. (Keeping it in
+// the plain loop costs the memory loop 0.6 machine instructions an
+// instruction, through GCC's register allocation.) The loops that follow
+// calls tell the call hook.
 #define TARVO_GOTO(address)                             \
     do {                                                \
         pc = (address);                                 \
@@ -441,6 +450,10 @@ template <class P>
             const Slot* const to = program.at(pc);      \
             if (to == nullptr) goto missing;            \
             TARVO_JUMPED(to);                           \
+        } else if constexpr (F.jumps) {                 \
+            const Slot* const target = program.at(pc);  \
+            if (target == nullptr) goto missing;        \
+            m.ip = target;                              \
         } else {                                        \
             if (!(m.ip = program.at(pc))) goto missing; \
         }                                               \
@@ -492,7 +505,7 @@ Exit execute_with(Session& s) {
     uint64_t& pc = s.regs.pc;
     const Slot* const entry = program.at(pc);
     static_assert(!F.watch || F.limit, "a watch stops the loop through its budget");
-    static_assert(!F.calls || F.limit, "a call counts its step from the budget");
+    static_assert(!F.calls || (F.limit && F.jumps), "a call counts its step from the budget");
     static_assert(!F.check || F.calls, "the checks see the calls");
     const uint64_t budget = F.limit ? std::min(s.steps_left, s.pause_left) : 0;
     // The budget left: in a register, or where the watches' write hooks set
@@ -658,18 +671,26 @@ Exit execute_with(Session& s) {
     }
 missing:
     // The pending line is ended first; when that passes the output limit,
-    // the limit is what the run reports.
+    // the limit is what the run reports. The report names the instruction
+    // that set pc there: the jump, where the features keep it, or at the
+    // end of the program the last instruction, which ran off it (none in a
+    // program without one). A plain run, which no report explains, keeps
+    // no jump.
     sync();
     if (s.output.line_open() && !s.output.end_line()) output_limit_reached(s, 0);
-    // Where the loop follows calls, m.ip is the jump that went there, or the
-    // end when the last instruction ran off it.
+    const Slot* const from = m.ip == nullptr                ? nullptr
+                             : m.ip != program.end()        ? m.ip
+                             : m.ip != program.slots.data() ? m.ip - 1
+                                                            : nullptr;
+    // Where the loop keeps the jump that went there, --check names it.
     if constexpr (F.check) {
         if (m.ip != program.end()) s.checker->nowhere(s, m.ip, pc);
     }
     throw Error::plain("::run mem->getcode(pc) returned nullptr with pc @ " + std::to_string(pc) +
                            "; did you forget a 'return' statement?\n",
                        status_reading)
-        .stop(Error::Stop::no_instruction);
+        .stop(Error::Stop::no_instruction)
+        .report_line(from != nullptr ? program.statement(from).line : 0);
 }
 
 #undef TARVO_CHARGE
@@ -683,7 +704,7 @@ missing:
 // The same features with --check, which needs what each store stored and
 // follows calls.
 constexpr Features checked(Features f) {
-    f.check = f.stores = f.calls = true;
+    f.check = f.stores = f.jumps = f.calls = true;
     return f;
 }
 
@@ -692,22 +713,28 @@ constexpr Features checked(Features f) {
 Exit execute(Session& s) {
     const bool check = s.checker.has_value();
     if (s.tracing != nullptr) {
-        constexpr Features trace{.count = true, .limit = true, .trace = true};
+        constexpr Features trace{.count = true, .limit = true, .trace = true, .jumps = true};
         return check ? execute_with<checked(trace)>(s) : execute_with<trace>(s);
     }
     if (s.debugging) {
-        constexpr Features debug{.limit = true, .breakpoints = true, .stores = true, .calls = true};
-        constexpr Features watch{
-            .limit = true, .breakpoints = true, .stores = true, .watch = true, .calls = true};
+        constexpr Features debug{
+            .limit = true, .breakpoints = true, .stores = true, .jumps = true, .calls = true};
+        constexpr Features watch{.limit = true,
+                                 .breakpoints = true,
+                                 .stores = true,
+                                 .watch = true,
+                                 .jumps = true,
+                                 .calls = true};
         if (s.watched != nullptr)
             return check ? execute_with<checked(watch)>(s) : execute_with<watch>(s);
         return check ? execute_with<checked(debug)>(s) : execute_with<debug>(s);
     }
-    if (check) return execute_with<checked(Features{.count = true, .limit = true})>(s);
+    if (check)
+        return execute_with<checked(Features{.count = true, .limit = true, .jumps = true})>(s);
     const bool limit = s.settings.max_steps.has_value() || s.pause_left != UINT64_MAX;
     if (s.settings.count)
-        return limit ? execute_with<Features{.count = true, .limit = true}>(s)
-                     : execute_with<Features{.count = true}>(s);
+        return limit ? execute_with<Features{.count = true, .limit = true, .jumps = true}>(s)
+                     : execute_with<Features{.count = true, .jumps = true}>(s);
     return limit ? execute_with<Features{.limit = true}>(s) : execute_with<Features{}>(s);
 }
 

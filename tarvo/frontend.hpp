@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -101,7 +100,6 @@ public:
     void address_value();
     void address_register(bool with_offset);
     void immediate_float(int token);
-    void string_data(int token);
     // The operation a data item or an operator chose for the line.
     void operator_of_line(Opcode op) { line_op_ = op; }
     Opcode line_operator() const { return line_op_; }
@@ -128,8 +126,6 @@ private:
     // The literal in bytes; raises the error of one that does not fit.
     int64_t bytes_of(const Literal& literal) const;
     Literal literal_in_units(int64_t units, bool out_of_range) const;
-    // Raises the error of a token whose text was not read to its end.
-    void consumed(int token, std::istringstream& in) const;
 
     Options options_;
     const Limits& limits_;
@@ -142,6 +138,7 @@ private:
     size_t name_left_ = 0;
     bool line_has_text_ = false;
     bool at_eof_ = false;
+    bool listing_ = false;  // list_tokens(): every token's text is kept
     bool after_newline_ = false;
     std::exception_ptr error_;
     std::vector<std::string> tokens_;  // the tokens of the line being read

@@ -431,9 +431,9 @@ RunState RunControl::state() {
         step.address = program.address_of(slot);
         step.line = program.statement(slot).line;
         step.source = source_text(s, lines_, slot);
-        // Effects holds what the instruction wrote. The reads, and the words'
-        // `read` marks, come from it as well once the trace's read hooks
-        // collect them there.
+        // Effects holds what the instruction wrote and the memory it read,
+        // as the loop's hooks collect them for the trace: a word each for a
+        // load or a pop, every word of a string's bytes for an emit.
         for (const Effects::Write& w : last_->writes) {
             RunState::Access a;
             switch (w.kind) {
@@ -459,6 +459,21 @@ RunState RunControl::state() {
             const auto same = [&](const RunState::Access& b) { return b.name == a.name; };
             if (std::none_of(step.writes.begin(), step.writes.end(), same))
                 step.writes.push_back(a);
+        }
+        for (const Effects::Read& read : last_->reads) {
+            const bool bytes = read.kind == Effects::Read::bytes;
+            const uint32_t first = bytes ? read.first / cell_bytes : read.first;
+            const uint32_t last = bytes ? read.last / cell_bytes : read.last;
+            for (uint32_t cell = first; cell <= last && cell < memory_cells; ++cell) {
+                RunState::Access a;
+                a.memory = true;
+                a.address = uint64_t{cell} * cell_bytes;
+                a.name = address_text(a.address);
+                mem_read[cell] = true;
+                const auto same = [&](const RunState::Access& b) { return b.name == a.name; };
+                if (std::none_of(step.reads.begin(), step.reads.end(), same))
+                    step.reads.push_back(a);
+            }
         }
         st.last_step = std::move(step);
     }

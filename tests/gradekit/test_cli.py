@@ -48,7 +48,7 @@ options, which win over its [defaults].
  -r REFDIR          reference folder (default: reference)
  -o OUTDIR          keep every run's output, errors and diff in OUTDIR/SUBMISSION/
                     for the students (hidden tests leave nothing there), and
-                    the rows of the run in OUTDIR/rows.csv
+                    the rows of the run in OUTDIR/.gradekit/rows.csv
  --rows FILE        write each submission's rows to FILE as soon as it is graded
  --resume           grade only the submissions that the rows file (--rows or
                     -o) does not hold yet, then write every output from all

@@ -5,7 +5,9 @@ give, the verdicts of tarvo's reports and of old rows, the rows read back,
 the checks of settings, the cutting of outputs and the leaderboard of
 results.json, JUnit's classnames, the gradebook, students' feedback, the
 class report's list of who needs attention, the roster, the hints for
-misfiled work and the regrade's changes.
+misfiled work and the regrade's changes; and what rows depend on (a
+submission's digest, the run record), where -o may be, and how its folders
+are emptied.
 
     test_functions.py (imports gradekit from the source tree)
 """
@@ -19,8 +21,8 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
                                 "tools", "gradekit"))
 from gradekit import (  # noqa: E402
-    checks, compare, feedback, gradebook, hints, html_report, journal, junit, reference, roster,
-    rows, table, text)
+    checks, compare, feedback, gradebook, hints, html_report, journal, junit, kept, reference,
+    roster, rows, table, text)
 from gradekit.errors import Trouble  # noqa: E402
 from gradekit.results_json import cut_output, leaderboard  # noqa: E402
 from gradekit.rows import Outcome, Row  # noqa: E402
@@ -39,6 +41,10 @@ class Text(unittest.TestCase):
             # A name that is not UTF-8 holds its bytes as surrogates.
             (os.fsdecode(b"n\xe9e"), "n\\xe9e"),
             ("\u00e9\x01", "\u00e9\\x01"),
+            # The characters XML 1.0 forbids, as their UTF-8 bytes, from
+            # bytes and from a name alike; U+FFFD is allowed.
+            (b"a\xef\xbf\xbeb\xef\xbf\xbf", "a\\xef\\xbf\\xbeb\\xef\\xbf\\xbf"),
+            ("\ufffe\ufffd", "\\xef\\xbf\\xbe\ufffd"),
         ]
         for given, shown in cases:
             with self.subTest(given):
@@ -88,6 +94,11 @@ class Text(unittest.TestCase):
                                   (10 ** 19, 3, "3333333333333333333.33")):
             with self.subTest((steps, ref)):
                 self.assertEqual(text.ratio_text(steps, ref), shown)
+        # Rounded up, as a too slow row shows it: never the limit itself.
+        for steps, ref, shown in ((4007, 2003, "2.01"), (4006, 2003, "2.00"), (1, 3, "0.34"),
+                                  (2005, 1000, "2.01"), (7, 7, "1.00")):
+            with self.subTest((steps, ref, "up")):
+                self.assertEqual(text.ratio_text(steps, ref, up=True), shown)
         for limit, shown in ((2, "2.00"), (2.0, "2.00"), (0.5, "0.50"), (1.1, "1.10"),
                              (1.125, "1.125"), (1.0001, "1.0001")):
             with self.subTest(limit):
@@ -119,6 +130,18 @@ class Reasons(unittest.TestCase):
         for out, added in cases:
             with self.subTest(out):
                 self.assertEqual(checks.unread_note(out), added)
+
+    def test_last_line_without_newline(self):
+        d = tempfile.mkdtemp(prefix="gradekit-test.")
+        self.addCleanup(shutil.rmtree, d)
+        note = "; the last line has no newline: is its return missing?"
+        for data, added in ((b"emit r1\nreturn", note), (b"return\n", ""), (b"return\r\n", ""),
+                            (b"return\r", note), (b"", "")):
+            with self.subTest(data):
+                with open(os.path.join(d, "p.s"), "wb") as f:
+                    f.write(data)
+                self.assertEqual(checks.last_line_note(os.path.join(d, "p.s")), added)
+        self.assertEqual(checks.last_line_note(os.path.join(d, "none.s")), "")
 
     def test_runs_that_did_not_return(self):
         class T:
@@ -201,7 +224,8 @@ class Verdicts(unittest.TestCase):
         stops = {}
         for verdict in rows.VERDICTS:
             with self.subTest(verdict):
-                r = Row("s", "t", 2.5, Outcome(verdict, "why\nand", 1, 77, "1.50"), 0.25)
+                r = Row("s", "t", 2.5, Outcome(verdict, "why\nand", 1, 77, "1.50"), 0.25,
+                        "f" * 32, "d" * 32)
                 v = r.values()
                 stops[verdict] = v["stopped_by"]
                 self.assertEqual(rows.row_of(v).values(), v)
@@ -340,6 +364,170 @@ class Settings(unittest.TestCase):
         names = [name for name, _ in journal.own_sources()]
         self.assertEqual(names, sorted(n for n in os.listdir(package) if n.endswith(".py")))
         self.assertIn("journal.py", names)
+
+
+class Journal(unittest.TestCase):
+    def test_digest(self):
+        """A submission's digest changes with each thing its rows depend on,
+        and with nothing else; a link is never followed."""
+        d = tempfile.mkdtemp(prefix="gradekit-test.")
+        self.addCleanup(shutil.rmtree, d)
+        sub, outside = os.path.join(d, "sub"), os.path.join(d, "outside")
+        os.makedirs(os.path.join(sub, "a4"))
+        os.makedirs(outside)
+
+        def put(path, data):
+            with open(path, "wb") as f:
+                f.write(data)
+        put(os.path.join(sub, "sum.s"), b"return\n")
+        put(os.path.join(sub, "a4", "mean.s"), b"return\n")
+        put(os.path.join(outside, "t"), b"1")
+        os.symlink(os.path.join(outside, "t"), os.path.join(sub, "link.s"))
+        first = journal.digest(sub)
+        self.assertRegex(first, r"^[0-9a-f]{32}$")
+        unchanged = [
+            ("its times", lambda: os.utime(os.path.join(sub, "sum.s"), (1, 1))),
+            ("what a link names", lambda: put(os.path.join(outside, "t"), b"2")),
+        ]
+        changed = [
+            ("a file's bytes", lambda: put(os.path.join(sub, "sum.s"), b"return")),
+            ("a file in a folder", lambda: put(os.path.join(sub, "a4", "mean.s"), b"")),
+            ("a file's name", lambda: os.rename(os.path.join(sub, "a4", "mean.s"),
+                                                os.path.join(sub, "a4", "Mean.s"))),
+            ("an empty folder", lambda: os.mkdir(os.path.join(sub, "mean.s"))),
+            ("a FIFO", lambda: os.mkfifo(os.path.join(sub, "pipe"))),
+            ("a link's target", lambda: (os.unlink(os.path.join(sub, "link.s")),
+                                         os.symlink("elsewhere", os.path.join(sub, "link.s")))),
+        ]
+        for what, change in unchanged:
+            with self.subTest(what):
+                change()
+                self.assertEqual(journal.digest(sub), first)
+        seen = {first}
+        for what, change in changed:
+            with self.subTest(what):
+                change()
+                now = journal.digest(sub)
+                self.assertNotIn(now, seen)
+                seen.add(now)
+        # A folder that is a link is its target's text; none is "".
+        os.symlink(sub, os.path.join(d, "aliased"))
+        self.assertNotIn(journal.digest(os.path.join(d, "aliased")), seen)
+        self.assertEqual(journal.digest(os.path.join(d, "gone")), "")
+
+    def test_run_record(self):
+        """A resume must grade what its run graded, as given (in any order),
+        and keep its files in the same folder."""
+        d = tempfile.mkdtemp(prefix="gradekit-test.")
+        self.addCleanup(shutil.rmtree, d)
+        head = "--resume: the rows file's run "
+        cases = [
+            # the run's arguments and -o, this command's, the messages
+            ([], None, [], None, []),
+            (["a", "b"], "out", ["b", "a"], "out", []),
+            ([], os.path.join(d, "out"), [], os.path.join(d, ".", "out"), []),
+            (["a", "b"], None, ["c"], None,
+             [head + "graded a, b; this command names c"]),
+            ([], None, ["c"], None, [head + "graded every folder of submissions/; this "
+                                            "command names c"]),
+            (["a"], None, [], None, [head + "graded a; this command grades every folder of "
+                                            "submissions/"]),
+            ([], None, [], "out", [head + "kept no files (no -o); this command keeps them in "
+                                          "'out'"]),
+            ([], "out", [], None, [head + "kept its files in 'out'; this command keeps none "
+                                          "(no -o)"]),
+            (["a"], "out", ["b"], "other", [
+                head + "graded a; this command names b",
+                head + "kept its files in 'out'; this command keeps them in 'other'"]),
+        ]
+        path = os.path.join(d, "r.csv.run.json")
+        for arguments, outdir, now, now_outdir, problems in cases:
+            with self.subTest((arguments, outdir, now, now_outdir)):
+                journal.RunRecord(arguments, outdir).write(path)
+                run = journal.RunRecord.read(path, "r.csv")
+                self.assertEqual(journal.RunRecord(now, now_outdir).differences(run), problems)
+        for data, message in ((None, "'r.csv' has no run record '%s'" % path),
+                              (b"[1]", "'%s' is not the run record of a grading run" % path),
+                              (b'{"version": 2, "arguments": [], "outdir": null}',
+                               "'%s' is not the run record of a grading run" % path),
+                              (b'{"version": 1, "arguments": "a", "outdir": null}',
+                               "'%s' is not the run record of a grading run" % path)):
+            with self.subTest(data):
+                os.unlink(path) if os.path.exists(path) else None
+                if data is not None:
+                    with open(path, "wb") as f:
+                        f.write(data)
+                with self.assertRaises(Trouble) as e:
+                    journal.RunRecord.read(path, "r.csv")
+                self.assertTrue(e.exception.args[0].startswith(message), e.exception.args)
+
+
+class KeptFolders(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="gradekit-test.")
+        self.addCleanup(shutil.rmtree, self.dir)
+        here = os.getcwd()
+        os.chdir(self.dir)
+        self.addCleanup(os.chdir, here)
+        for folder in ("submissions/bob", "reference", "elsewhere/carol"):
+            os.makedirs(folder)
+        os.symlink(os.path.join(self.dir, "elsewhere", "carol"), "submissions/carol")
+
+    def test_where_outdir_may_be(self):
+        folders = [(p, os.path.abspath(p)) for p in ("submissions/bob", "submissions/carol")]
+        ref = os.path.abspath("reference")
+        cases = [
+            ("out", None),
+            ("submissions/results", None),
+            ("submissions", "-o 'submissions': it holds the submissions"),
+            (".", "-o '.': it holds the submissions"),
+            ("submissions/bob", "-o 'submissions/bob': it is the submission bob"),
+            ("submissions/bob/out", "-o 'submissions/bob/out': it is inside the submission bob"),
+            # carol's folder is a link: where it leads is hers too.
+            ("elsewhere", "-o 'elsewhere': it holds the submission carol"),
+            ("elsewhere/carol/out", "-o 'elsewhere/carol/out': it is inside the submission carol"),
+            ("reference", "-o 'reference': it is the reference folder"),
+            ("reference/out", "-o 'reference/out': it is inside the reference folder"),
+        ]
+        for outdir, problem in cases:
+            with self.subTest(outdir):
+                self.assertEqual(kept.outdir_problem(outdir, ref, folders), problem)
+        own = [("x/.gradekit", os.path.abspath("x/.gradekit"))]
+        self.assertEqual(kept.outdir_problem("out", ref, own),
+                         "'x/.gradekit': with -o, no submission can be named .gradekit, the "
+                         "folder of gradekit's own files there")
+
+    def test_folders_emptied_without_following_links(self):
+        notes = []
+        files = kept.KeptFiles(os.path.abspath("out"), "out", notes.append)
+        os.makedirs("out/bob/old")
+        with open("out/bob/old/sum.diff", "w") as f:
+            f.write("-55\n")
+        with open("elsewhere/carol/sum.s", "w") as f:
+            f.write("return\n")
+        os.symlink(os.path.abspath("elsewhere"), "out/bob/linked")
+        os.symlink(os.path.abspath("elsewhere/carol/sum.s"), "out/bob/sum.out")
+        bob = files.for_submission("bob")
+        self.assertEqual(os.listdir("out/bob"), [])
+        self.assertTrue(os.path.isfile("elsewhere/carol/sum.s"))
+        bob.file("sum.out", b"OUTPUT 1\n")
+        self.assertEqual(os.listdir("out/bob"), ["sum.out"])
+        # A file where a submission's folder goes: keeping ends, with one
+        # note, and grading goes on.
+        with open("out/carol", "w") as f:
+            f.write("x")
+        self.assertIs(files.for_submission("carol"), kept.NOWHERE)
+        bob.file("mean.out", b"")
+        self.assertIs(files.for_submission("dave"), kept.NOWHERE)
+        self.assertEqual(notes, ["cannot create 'out/carol': File exists; no more files are "
+                                 "kept in 'out'"])
+        self.assertEqual((sorted(os.listdir("out/bob")), os.listdir("out/dave")),
+                         (["sum.out"], []))
+        # A job of one submission: trouble at once.
+        strict = kept.KeptFiles(os.path.abspath("out"), "out", notes.append, strict=True)
+        with self.assertRaises(Trouble) as e:
+            strict.for_submission("carol")
+        self.assertEqual(e.exception.args, ("cannot create 'out/carol': File exists",))
 
 
 class Outputs(unittest.TestCase):
@@ -602,8 +790,8 @@ class Compare(unittest.TestCase):
         cases = [
             ("submission,test,result,detail,points,stopped_by,tarvo_status,steps,seconds\n"
              "bob,sum,fail,\"value 1 is 45, expected 55\",2,,0,40,0.01\n", False),
-            ("\n" + ",".join(rows.COLUMNS) + "\nbob,sum,fail,\"value 1 is 45\",2,,0,40,0.01,"
-             "wrong output,\n", True),
+            ("\n" + ",".join(rows.COLUMNS[:11]) + "\nbob,sum,fail,\"value 1 is 45\",2,,0,40,"
+             "0.01,wrong output,\n", True),
         ]
         for content, verdicts in cases:
             with self.subTest(verdicts=verdicts):

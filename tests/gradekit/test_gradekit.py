@@ -128,7 +128,7 @@ class Outputs(Fixture):
         # The columns of old, then the new ones after them.
         self.assertEqual(list(rows[0]), ["submission", "test", "result", "detail", "points",
                                          "stopped_by", "tarvo_status", "steps", "seconds",
-                                         "verdict", "steps_ratio"])
+                                         "verdict", "steps_ratio", "fingerprint", "digest"])
         self.assertEqual([(r["submission"], r["test"], r["result"], r["verdict"]) for r in rows], [
             ("empty", "div", "fail", "missing file"), ("empty", "scanner", "fail", "missing file"),
             ("empty", "values", "fail", "missing file"),
@@ -284,12 +284,13 @@ class Outputs(Fixture):
             ("a row missing", "".join(lines[:-1]), b"has no row for values"),
             ("not rows", "name,mark\nalice,3\n", b"not a file of rows"),
             ("empty", "", b"no rows"),
-            ("bad result", header + '"a","t","maybe","",1,,,,0,pass,\n', b"neither pass nor fail"),
-            ("bad verdict", header + '"a","t","fail","",1,,,,0,slow,\n',
+            ("bad result", header + '"a","t","maybe","",1,,,,0,pass,,,\n',
+             b"neither pass nor fail"),
+            ("bad verdict", header + '"a","t","fail","",1,,,,0,slow,,,\n',
              b"verdict 'slow' is not one of gradekit's"),
-            ("verdict against result", header + '"a","t","fail","",1,,,,0,pass,\n',
+            ("verdict against result", header + '"a","t","fail","",1,,,,0,pass,,,\n',
              b"result fail and verdict pass do not go together"),
-            ("short row", header + "a,t,pass\n", b"3 fields, the header has 11"),
+            ("short row", header + "a,t,pass\n", b"3 fields, the header has 13"),
             ("missing file", [self.path("nowhere.csv")], b"cannot read"),
         ]
         for name, content, message in cases:
@@ -324,7 +325,15 @@ class Outputs(Fixture):
             (["--expect", "empty", "--merge", rows], 2,
              ("gradekit: rows for %s, which is not an expected submission\n" % ODD_NAME).encode()),
             (["--expect", "empty", ODD_NAME, "--merge", rows], 1, b""),
+            # Nothing at all to merge: no pass of nobody.
+            (["--expect-from", self.path("none"), "--merge"], 2,
+             b"gradekit: nothing to merge: no rows and no expected submissions\n"),
+            (["--merge", self.path("header")], 2,
+             b"gradekit: nothing to merge: no rows and no expected submissions\n"),
         ]
+        write(self.path("none"), "")
+        with open(rows, encoding="utf-8") as f:
+            write(self.path("header"), f.readline())
         for args, status, err in cases:
             with self.subTest(" ".join(args)):
                 p = gradekit(*args, cwd=self.dir)
@@ -1075,7 +1084,7 @@ class Resume(unittest.TestCase):
         # Whole submissions only, each with its fingerprint.
         graded = {}
         header, *kept = records(rows_file)
-        self.assertEqual(header[-3:], ["verdict", "steps_ratio", "fingerprint"])
+        self.assertEqual(header[-3:], ["steps_ratio", "fingerprint", "digest"])
         for r in kept:
             graded.setdefault(r[0], []).append(r[1])
         self.assertTrue(0 < len(graded) < self.CLASS, graded)
@@ -1128,14 +1137,369 @@ class Resume(unittest.TestCase):
                 with open(rows_file, "rb") as f:
                     self.assertEqual(f.read(), before)
 
-        # -o keeps the rows file beside the students' folders; without one
-        # of them, nothing is written and there is nothing to resume.
+        # -o keeps the rows file in a folder of gradekit's own beside the
+        # students' folders; without one of them, nothing is written and
+        # there is nothing to resume.
         p = gradekit("--max-steps", "2000", "-o", "keep", "submissions/s0", cwd=d)
-        self.assertEqual(len(records(os.path.join(d, "keep", "rows.csv"))), 4, p.stderr)
+        self.assertEqual(len(records(os.path.join(d, "keep", ".gradekit", "rows.csv"))), 4,
+                         p.stderr)
         p = gradekit("--resume", cwd=d)
         self.assertEqual(p.returncode, 2)
         self.assertIn(b"gradekit: --resume continues the rows file of --rows FILE or -o OUTDIR",
                       p.stderr)
+
+
+class Walkthrough(unittest.TestCase):
+    """A copy of the walkthrough's class, graded with a low step limit."""
+
+    OPTIONS = ["--max-steps", "100000"]
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="gradekit-test.")
+        self.addCleanup(shutil.rmtree, self.dir)
+        for folder in ("reference", "submissions"):
+            shutil.copytree(os.path.join(EXAMPLES, folder), self.path(folder))
+
+    def path(self, *names):
+        return os.path.join(self.dir, *names)
+
+    def grade(self, *args, **kw):
+        return gradekit(*self.OPTIONS, *args, cwd=self.dir, **kw)
+
+    def listing(self):
+        """Every file and link under the folder, with its bytes or target."""
+        found = {}
+        for top, folders, files in os.walk(self.dir):
+            for name in folders + files:
+                path = os.path.join(top, name)
+                if os.path.islink(path):
+                    found[path] = "-> " + os.readlink(path)
+                elif os.path.isfile(path):
+                    with open(path, "rb") as f:
+                        found[path] = f.read()
+                else:
+                    found[path] = "folder"
+        return found
+
+
+class Merging(Walkthrough):
+    def test_rows_of_other_settings(self):
+        """A merge takes the rows of one fingerprint only: every job graded
+        under the same settings, reference and programs."""
+        toml_path = self.path("reference", "gradekit.toml")
+        with open(toml_path, encoding="utf-8") as f:
+            settings = f.read()
+        expected = self.path("reference", "sum.expected")
+        changes = [
+            ("max_ratio", lambda: write(toml_path, settings.replace("max_ratio = 2.0",
+                                                                    "max_ratio = 0.5", 1))),
+            ("a reference file", lambda: write(expected, "56\n")),
+        ]
+        for what, change in changes:
+            with self.subTest(what):
+                with open(self.path("rows.csv"), "wb") as f:
+                    f.write(self.grade("--one", "submissions/alice").stdout)
+                    with open(expected, "rb") as e:
+                        kept = e.read()
+                    change()
+                    try:
+                        f.write(self.grade("--one", "submissions/bob").stdout)
+                    finally:
+                        write(toml_path, settings)
+                        write(expected, kept)
+                stamps = {r[0]: r[-2][:12] for r in records(self.path("rows.csv"))[1:]
+                          if r[0] != "submission"}
+                self.assertEqual(len(set(stamps.values())), 2, stamps)
+                p = self.grade("--csv", "g.csv", "--merge", "rows.csv")
+                self.assertEqual((p.returncode, p.stdout, p.stderr.decode()), (
+                    2, b"", "gradekit: rows graded under different settings, reference or "
+                    "programs: alice (%s) and bob (%s)\n" % (stamps["alice"], stamps["bob"])))
+                self.assertFalse(os.path.exists(self.path("g.csv")))
+        # Rows without a fingerprint, as an older gradekit wrote them, merge
+        # with rows that have one, with one note.
+        with open(self.path("rows.csv"), "wb") as f:
+            f.write(self.grade("--one", "submissions/alice").stdout)
+        with open(self.path("old.csv"), "w", encoding="utf-8", newline="") as f:
+            old = csv.writer(f)
+            for record in records(self.path("rows.csv")):
+                old.writerow([v.replace("alice", "bob") for v in record[:11]])
+                old.writerow([v.replace("alice", "carol") for v in record[:11]])
+        p = self.grade("--merge", "rows.csv", "old.csv")
+        self.assertEqual((p.returncode, p.stderr.decode()), (
+            0, "gradekit: the rows of bob, carol have no fingerprint (an older gradekit wrote "
+            "them): their settings, reference and programs are not checked\n"))
+        self.assertEqual(p.stdout.decode().splitlines()[-1], "9 of 9 tests passed")
+
+
+class KeptFolders(Walkthrough):
+    """-o: gradekit's own files in OUTDIR/.gradekit/, each submission's
+    folder emptied before its files are kept, and an -o that could empty a
+    student's or the reference's files refused."""
+
+    def test_own_folder(self):
+        # An LMS export names folders after what students type.
+        shutil.copytree(self.path("submissions", "alice"), self.path("submissions", "rows.csv"))
+        p = self.grade("-o", "out", "--csv", "g.csv")
+        self.assertEqual(p.returncode, 1, p.stderr)
+        self.assertEqual(len(read_csv(self.path("g.csv"))), 15)
+        self.assertIn("rows.csv    sum      pass   pass", p.stdout.decode())
+        self.assertTrue(os.path.isfile(self.path("out", "rows.csv", "sum.out")))
+        self.assertEqual(len(records(self.path("out", ".gradekit", "rows.csv"))), 16)
+        with open(self.path("out", ".gradekit", "run.json"), encoding="utf-8") as f:
+            self.assertEqual(json.load(f), {"version": 1, "arguments": [], "outdir": "out",
+                                            "roster": None})
+        self.assertEqual(sorted(os.listdir(self.path("out", ".gradekit"))),
+                         ["rows.csv", "run.json"])
+        # A submission of that name, which only an argument can give.
+        shutil.copytree(self.path("submissions", "alice"), self.path("submissions", ".gradekit"))
+        p = self.grade("-o", "out2", "submissions/.gradekit")
+        self.assertEqual((p.returncode, p.stdout, p.stderr.decode()), (
+            2, b"", "gradekit: 'submissions/.gradekit': with -o, no submission can be named "
+            ".gradekit, the folder of gradekit's own files there\n"))
+        self.assertFalse(os.path.exists(self.path("out2")))
+
+    def test_a_rerun_leaves_nothing_stale(self):
+        def kept():
+            return sorted(os.listdir(self.path("out", "bob")))
+        p = self.grade("-o", "out", "submissions/bob")
+        self.assertEqual(p.returncode, 1, p.stderr)
+        every = kept()
+        self.assertIn("sum.diff", every)
+        # What is in bob's folder goes, without following a link.
+        write(self.path("mine", "notes.txt"), "staff's own\n")
+        os.symlink(self.path("mine"), self.path("out", "bob", "linked"))
+        os.makedirs(self.path("out", "bob", "old"))
+        # sum hidden: nothing of it is left.
+        toml_path = self.path("reference", "gradekit.toml")
+        with open(toml_path, encoding="utf-8") as f:
+            settings = f.read()
+        write(toml_path, settings.replace("[tests.sum]\n", "[tests.sum]\nvisibility = "
+                                          "\"hidden\"\n"))
+        p = self.grade("-o", "out", "submissions/bob")
+        self.assertEqual(p.returncode, 1, p.stderr)
+        self.assertEqual(kept(), [f for f in every if not f.startswith("sum.")])
+        self.assertTrue(os.path.isfile(self.path("mine", "notes.txt")))
+        # sum.s no longer read: no diff of the run before.
+        write(toml_path, settings)
+        with open(self.path("submissions", "bob", "sum.s"), "ab") as f:
+            f.write(b"ld r1 #0.5\n")
+        p = self.grade("-o", "out", "--csv", "g.csv", "submissions/bob")
+        self.assertEqual(p.returncode, 1, p.stderr)
+        self.assertEqual({r["test"]: r["verdict"] for r in read_csv(self.path("g.csv"))}["sum"],
+                         "read error")
+        self.assertEqual([f for f in kept() if f.startswith("sum.")], ["sum.err", "sum.out"])
+
+    def test_outdir_that_could_empty_what_is_not_its_own(self):
+        cases = [
+            # -o, the submissions, the message
+            ("submissions", [], "-o 'submissions': it holds the submissions"),
+            (".", [], "-o '.': it holds the submissions"),
+            ("submissions/bob/out", [], "-o 'submissions/bob/out': it is inside the "
+                                        "submission bob"),
+            ("submissions/bob", [], "-o 'submissions/bob': it is the submission bob"),
+            ("reference/out", ["submissions/bob"], "-o 'reference/out': it is inside the "
+                                                   "reference folder"),
+            ("submissions/bob", ["submissions/bob"], "-o 'submissions/bob': it is the "
+                                                     "submission bob"),
+        ]
+        before = self.listing()
+        for outdir, subs, message in cases:
+            for mode in ([], ["--one"], ["--list"]):
+                if mode and len(subs) != 1:
+                    continue
+                with self.subTest((outdir, mode)):
+                    p = self.grade("-o", outdir, *mode, *subs)
+                    self.assertEqual((p.returncode, p.stdout, p.stderr.decode()),
+                                     (2, b"", "gradekit: %s\n" % message))
+                    self.assertEqual(self.listing(), before)
+        # Nor may the rows file lie in a folder that is emptied.
+        p = self.grade("-o", "out", "--rows", "out/bob/rows.csv")
+        self.assertEqual((p.returncode, p.stderr.decode()), (
+            2, "gradekit: --rows 'out/bob/rows.csv': it is inside the folder of bob's files in "
+               "-o's folder, which is emptied before they are kept\n"))
+        self.assertEqual(self.listing(), before)
+        # Inside submissions/, the folder of -o is no student's.
+        p = self.grade("-o", "submissions/results", "--csv", "g.csv")
+        self.assertEqual(p.returncode, 1, p.stderr)
+        p = self.grade("-o", "submissions/results", "--csv", "g.csv")
+        self.assertEqual((p.returncode, p.stderr), (
+            1, b"gradekit: not graded, since they are not students' folders: results\n"))
+        self.assertEqual(len(read_csv(self.path("g.csv"))), 12)
+        p = self.grade("-o", "submissions/results", "--list")
+        self.assertEqual(len(p.stdout.splitlines()), 4, p.stderr)
+
+
+class Resuming(Walkthrough):
+    """--resume continues the run of its rows file: a submission whose files
+    changed is graded again, and a command that grades other submissions or
+    keeps its files elsewhere is refused."""
+
+    def test_changed_submissions(self):
+        p = self.grade("-o", "out", "--csv", "whole.csv")
+        self.assertEqual(p.returncode, 1, p.stderr)
+        journal = self.path("out", ".gradekit", "rows.csv")
+        with open(self.path("out", "bob", "sum.diff"), "rb") as f:
+            self.assertNotEqual(f.read(), b"")
+        # bob's sum.s replaced by a correct one; carol's rows held a grader
+        # error, which a resume grades again too.
+        shutil.copy(self.path("submissions", "alice", "sum.s"), self.path("submissions", "bob"))
+        header, *kept = records(journal)
+        verdict, result = header.index("verdict"), header.index("result")
+        for r in kept:
+            if r[0] == "carol" and r[1] == "mean":
+                r[verdict], r[result] = "grader error", "fail"
+        with open(journal, "w", encoding="utf-8", newline="") as f:
+            csv.writer(f).writerows([header] + kept)
+        p = self.grade("-o", "out", "--csv", "g.csv", "--resume")
+        self.assertEqual((p.returncode, p.stderr.decode()), (1, (
+            "gradekit: regrading bob: its files changed\n"
+            "gradekit: resuming: 2 of 4 submissions are graded in 'out/.gradekit/rows.csv'\n")))
+        verdicts = {(r["submission"], r["test"]): r["verdict"] for r in read_csv(self.path(
+            "g.csv"))}
+        self.assertEqual((verdicts["bob", "sum"], verdicts["carol", "mean"]), ("pass", "pass"))
+        with open(self.path("out", "bob", "sum.diff"), "rb") as f:
+            self.assertEqual(f.read(), b"")
+        self.assertEqual(len(read_csv(self.path("g.csv"))), 12)
+        # What did not change is not graded again: its rows stay, times too.
+        whole = {(r["submission"], r["test"]): r for r in read_csv(self.path("whole.csv"))}
+        for r in read_csv(self.path("g.csv")):
+            if r["submission"] in ("alice", "dave"):
+                self.assertEqual(r, whole[r["submission"], r["test"]])
+        # A folder gone: its rows go, with a note; one that appeared is graded.
+        shutil.rmtree(self.path("submissions", "dave"))
+        shutil.copytree(self.path("submissions", "alice"), self.path("submissions", "erin"))
+        p = self.grade("-o", "out", "--csv", "g.csv", "--resume")
+        self.assertEqual((p.returncode, p.stderr.decode()), (1, (
+            "gradekit: dropped dave: its folder is gone\n"
+            "gradekit: resuming: 3 of 4 submissions are graded in 'out/.gradekit/rows.csv'\n")))
+        self.assertEqual(sorted({r["submission"] for r in read_csv(self.path("g.csv"))}),
+                         ["alice", "bob", "carol", "erin"])
+
+    def test_another_command(self):
+        head = "gradekit: --resume: the rows file's run "
+        cases = [
+            # the run, its resume, the message
+            (["--rows", "r.csv"], ["--rows", "r.csv", "-o", "out", "--resume"],
+             head + "kept no files (no -o); this command keeps them in 'out'"),
+            (["--rows", "r.csv", "-o", "out"], ["--rows", "r.csv", "--resume"],
+             head + "kept its files in 'out'; this command keeps none (no -o)"),
+            (["--rows", "r.csv", "-o", "out"], ["--rows", "r.csv", "-o", "other", "--resume"],
+             head + "kept its files in 'out'; this command keeps them in 'other'"),
+            (["-o", "out", "submissions/alice", "submissions/bob"],
+             ["-o", "out", "--resume", "--csv", "c.csv", "submissions/carol"],
+             head + "graded submissions/alice, submissions/bob; this command names "
+                    "submissions/carol"),
+            (["-o", "out", "submissions/alice"], ["-o", "out", "--resume"],
+             head + "graded submissions/alice; this command grades every folder of "
+                    "submissions/"),
+        ]
+        for run, resume, message in cases:
+            with self.subTest(resume):
+                for f in ("r.csv", "r.csv.run.json", "out", "other", "c.csv"):
+                    path = self.path(f)
+                    shutil.rmtree(path) if os.path.isdir(path) else (
+                        os.unlink(path) if os.path.exists(path) else None)
+                p = self.grade(*run)
+                self.assertLessEqual(p.returncode, 1, p.stderr)
+                before = self.listing()
+                p = self.grade(*resume)
+                self.assertEqual((p.returncode, p.stdout, p.stderr.decode()),
+                                 (2, b"", message + "\n"))
+                self.assertEqual(self.listing(), before)
+        # The same run, its folders given in another order and -o written
+        # otherwise: resumed.
+        p = self.grade("--rows", "r.csv", "-o", "out", "submissions/alice", "submissions/bob")
+        self.assertEqual(p.returncode, 1, p.stderr)
+        p = self.grade("--rows", "r.csv", "-o", "./out", "submissions/bob", "submissions/alice",
+                       "--resume")
+        self.assertEqual((p.returncode, p.stderr), (1, b"gradekit: resuming: 2 of 2 "
+                                                       b"submissions are graded in 'r.csv'\n"))
+        # A rows file without its run record is not resumed.
+        os.unlink(self.path("r.csv.run.json"))
+        p = self.grade("--rows", "r.csv", "-o", "out", "--resume", "submissions/alice",
+                       "submissions/bob")
+        self.assertEqual((p.returncode, p.stderr.decode()), (
+            2, "gradekit: 'r.csv' has no run record 'r.csv.run.json': grade again without "
+            "--resume\n"))
+
+
+def on_small_disk(test, folder, size, argv, cwd, after=""):
+    """Runs ARGV in CWD with a tmpfs of SIZE on FOLDER, in a user and mount
+    namespace of its own (unshare -rm: no privilege needed, nothing left
+    mounted), then the shell command AFTER there; the test is skipped when
+    the host allows neither."""
+    os.makedirs(folder, exist_ok=True)
+    mount = 'mount -t tmpfs -o size=%s tmpfs "$1" || exit 99' % size
+    probe = subprocess.run(["unshare", "-rm", "sh", "-c", mount, "sh", folder],
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if probe.returncode != 0:
+        test.skipTest("no tmpfs in a namespace of its own (unshare -rm): %s" %
+                      probe.stderr.decode().strip())
+    return subprocess.run(["unshare", "-rm", "sh", "-c", mount + '; shift; "$@"; st=$?; %s; '
+                           'exit $st' % (after or ":"), "sh", folder] + argv, cwd=cwd,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+
+
+class FullDisk(Walkthrough):
+    """A disk that fills loses no grade: the table and every output hold
+    the rows graded, the status is 2, and one line says what was lost."""
+
+    def test_kept_files(self):
+        # erin's program writes up to the output limit, 1 MiB, more than
+        # the disk of -o holds.
+        erin = self.path("submissions", "erin")
+        shutil.copytree(self.path("submissions", "alice"), erin)
+        write(os.path.join(erin, "sum.s"), EMIT_LOOP)
+        p = on_small_disk(self, self.path("out"), "1m", [
+            os.path.join(BIN, "gradekit"), "-j", "1", "--max-steps", "1000000", "-o", "out",
+            "--csv", "g.csv"], self.dir,
+            "ls out/erin >erin.txt; cp out/.gradekit/rows.csv journal.csv")
+        self.assertEqual((p.returncode, p.stderr.decode()), (2, (
+            "gradekit: cannot write 'out/erin/sum.out': No space left on device; no more files "
+            "are kept in 'out'\n")))
+        rows = read_csv(self.path("g.csv"))
+        self.assertEqual(len(rows), 15)
+        self.assertEqual(len(p.stdout.decode().splitlines()), 15 + 2)
+        self.assertEqual([r["verdict"] for r in rows if r["submission"] == "erin"],
+                         ["pass", "pass", "output limit"])
+        # No file cut short is left, and the rows file holds every row.
+        with open(self.path("erin.txt")) as f:
+            self.assertNotIn("sum.out", f.read().split())
+        self.assertEqual(len(records(self.path("journal.csv"))), 16)
+
+    def test_rows_file(self):
+        # A rows file of 4 KiB holds some of the 16 submissions.
+        for i in range(4, 16):
+            shutil.copytree(self.path("submissions", "alice"),
+                            self.path("submissions", "s%02d" % i))
+        rows_file = self.path("disk", "rows.csv")
+        p = on_small_disk(self, self.path("disk"), "8k", [
+            os.path.join(BIN, "gradekit"), *self.OPTIONS, "-j", "1", "--rows", "disk/rows.csv",
+            "--csv", "g.csv", "--junit", "g.xml", "--html", "g.html"], self.dir,
+            "cp disk/rows.csv disk/rows.csv.run.json .")
+        err = p.stderr.decode().splitlines()
+        self.assertEqual((p.returncode, err[0]), (2, (
+            "gradekit: cannot write 'disk/rows.csv': No space left on device; grading stops "
+            "after the submissions under way")), err)
+        # The rows of every submission graded are in the table and the
+        # outputs, and a resume grades the others.
+        rows = read_csv(self.path("g.csv"))
+        graded = sorted({r["submission"] for r in rows})
+        self.assertTrue(0 < len(graded) < 16, graded)
+        self.assertEqual(err[1:], [
+            "gradekit: the outputs hold the %d of 16 submissions graded; once 'disk/rows.csv' "
+            "can be written, the same command with --resume grades the others" % len(graded)])
+        self.assertEqual(len(p.stdout.decode().splitlines()), 3 * len(graded) + 2)
+        self.assertEqual(len(ET.parse(self.path("g.xml")).getroot()), len(graded))
+        with open(self.path("g.html"), encoding="utf-8") as f:
+            self.assertIn("Incomplete: %d of 16 submissions graded" % len(graded), f.read())
+        os.replace(self.path("rows.csv"), rows_file)
+        os.replace(self.path("rows.csv.run.json"), rows_file + ".run.json")
+        p = self.grade("-j", "1", "--rows", "disk/rows.csv", "--csv", "g.csv", "--resume")
+        self.assertEqual(p.returncode, 1, p.stderr)
+        self.assertRegex(p.stderr.decode(), r"^gradekit: resuming: [0-9]+ of 16 submissions "
+                                            r"are graded in 'disk/rows.csv'\n$")
+        self.assertEqual(len(read_csv(self.path("g.csv"))), 48)
 
 
 class Trouble(unittest.TestCase):
@@ -1212,6 +1576,12 @@ class Hostile(unittest.TestCase):
         os.mkfifo(os.path.join(odd, "sum.s"))
         shutil.copytree(alice, os.path.join(d, "elsewhere"))
         os.symlink(os.path.join(d, "elsewhere"), os.path.join(cls, "aliased"))
+        # What is not a folder: an archive not unpacked, a note, links to a
+        # file and to nothing; and a hidden file, which says nothing.
+        for name in ("tomas.k.zip", "notes.txt", ".DS_Store"):
+            write(os.path.join(cls, name), "")
+        os.symlink(os.path.join(alice, "sum.s"), os.path.join(cls, "filelink"))
+        os.symlink("nowhere", os.path.join(cls, "dangling"))
 
     def test_links_and_files_that_are_not_regular(self):
         p = gradekit("-o", "keep", "--csv", "g.csv", cwd=self.dir)
@@ -1233,18 +1603,46 @@ class Hostile(unittest.TestCase):
         # Nothing ran, so nothing of the reference is in the files kept for
         # the student.
         self.assertEqual(os.listdir(os.path.join(self.dir, "keep", "linked")), [])
-        # The folders that are not students', with one note.
-        self.assertEqual(p.stderr, b"gradekit: not graded, since they are not students' "
-                                   b"folders: .git, .hidden, __MACOSX\n")
+        # The folders that are not students', with one note, and what is
+        # not a folder, with another.
+        notes = (b"gradekit: not graded, since they are not students' folders: .git, .hidden, "
+                 b"__MACOSX\n"
+                 b"gradekit: not graded, since they are not folders: dangling, filelink, "
+                 b"notes.txt, tomas.k.zip\n")
+        self.assertEqual(p.stderr, notes)
         p = gradekit("--list", cwd=self.dir)
         self.assertEqual((p.returncode, p.stdout.decode().split()), (0, [
             "submissions/aliased", "submissions/alice", "submissions/linked",
             "submissions/odd"]))
-        self.assertIn(b"not students' folders: .git, .hidden, __MACOSX", p.stderr)
+        self.assertEqual(p.stderr, notes)
         # Named on the command line, such a folder is graded.
         p = gradekit("submissions/.git", "submissions/__MACOSX", cwd=self.dir)
         self.assertEqual((p.returncode, p.stderr), (0, b""))
         self.assertEqual(p.stdout.decode().splitlines()[-1], "6 of 6 tests passed")
+
+    def test_names_that_xml_forbids(self):
+        """Characters that XML 1.0 forbids, in a folder's name, are written
+        as their UTF-8 bytes in every output alike: the JUnit file parses,
+        and the merge and --expect know the names."""
+        d = os.path.join(self.dir, "xml")
+        write(os.path.join(d, "reference", "p.expected"), "1\n")
+        names = ["a\ufffeb", "c\uffff", "e\x01"]
+        shown = ["a\\xef\\xbf\\xbeb", "c\\xef\\xbf\\xbf", "e\\x01"]
+        for name in names:
+            write(os.path.join(d, "submissions", name, "p.s"), emit(1))
+        p = gradekit("--junit", "g.xml", "--csv", "g.csv", cwd=d)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertEqual([s.get("name") for s in ET.parse(os.path.join(d, "g.xml")).getroot()],
+                         shown)
+        self.assertEqual([r["submission"] for r in read_csv(os.path.join(d, "g.csv"))], shown)
+        with open(os.path.join(d, "rows.csv"), "wb") as f:
+            for name in names:
+                f.write(gradekit("--one", os.path.join("submissions", name), cwd=d).stdout)
+        p = gradekit("--junit", "m.xml", "--expect", *["submissions/" + n for n in names],
+                     "--merge", "rows.csv", cwd=d)
+        self.assertEqual((p.returncode, p.stderr), (0, b""))
+        self.assertEqual([s.get("name") for s in ET.parse(os.path.join(d, "m.xml")).getroot()],
+                         shown)
 
     def test_names_that_do_not_fit(self):
         subs = os.path.join(os.fsencode(self.dir), b"submissions")
@@ -1337,6 +1735,16 @@ class Details(unittest.TestCase):
              "store an immediate float into an Rx register?; the program holds characters "
              "tarvo does not read (x0d): CR LF line ends?"),
             ("none", good, ""),
+            # tarvo does not read a last line without newline: here the
+            # return.
+            ("no final newline", good.rstrip(b"\n"),
+             "tarvo status 1: ::run mem->getcode(pc) returned nullptr with pc @ 28; did you "
+             "forget a 'return' statement?; the last line has no newline: is its return "
+             "missing?"),
+            ("CR LF, no final newline", good.replace(b"\n", b"\r\n").rstrip(b"\r\n"),
+             "tarvo status 1: ::run mem->getcode(pc) returned nullptr with pc @ 28; did you "
+             "forget a 'return' statement?; the program holds characters tarvo does not read "
+             "(x0d): CR LF line ends?; the last line has no newline: is its return missing?"),
         ]
         for name, source, detail in cases:
             with self.subTest(name):
@@ -1345,6 +1753,30 @@ class Details(unittest.TestCase):
                 self.assertEqual(p.returncode, 1 if detail else 0, p.stderr)
                 [row] = read_csv(os.path.join(self.dir, "g.csv"))
                 self.assertEqual(row["detail"], detail)
+
+    def test_too_slow_never_shows_its_limit(self):
+        """A ratio above the limit, 4007 instructions against 2003 (2.0005),
+        is rounded up in a too slow row only."""
+        def counting(n):
+            # 2n + 5 instructions.
+            return program("ld r2 #%d" % n, "ld r3 #7", "label @8 loop", "sub r2 r2 #1",
+                           "ifnz r2 @8", "ld r4 #1", "emit r3", "return")
+        ref = os.path.join(self.dir, "reference")
+        write(os.path.join(ref, "p.expected"), "7\n")
+        write(os.path.join(ref, "p.s"), counting(999))
+        write(os.path.join(self.dir, "slow", "p.s"), counting(2001))
+        write(os.path.join(self.dir, "near", "p.s"), counting(1001))
+        write(os.path.join(ref, "gradekit.toml"), toml(tests__p={"max_ratio": 2.0}))
+        p = gradekit("--csv", "g.csv", "slow", cwd=self.dir)
+        self.assertEqual(p.returncode, 1, p.stderr)
+        [row] = read_csv(os.path.join(self.dir, "g.csv"))
+        self.assertEqual((row["steps"], row["verdict"], row["detail"], row["steps_ratio"]), (
+            "4007", "too slow", "executes 2.01x the reference's instructions (limit 2.00x)",
+            "2.01"))
+        # A passing row keeps the rounding of halves: 2007 / 2003 is 1.002.
+        p = gradekit("--csv", "g.csv", "near", cwd=self.dir)
+        [row] = read_csv(os.path.join(self.dir, "g.csv"))
+        self.assertEqual((p.returncode, row["steps"], row["steps_ratio"]), (0, "2007", "1.00"))
 
     def test_score_in_the_points_precision(self):
         for name, points in (("a", "0.1"), ("b", "0.2")):

@@ -102,9 +102,9 @@ class Package(unittest.TestCase):
         self.assertEqual(from_tree, built)
         # A rows file of one build is resumed by the other.
         p = self.run_in_class([repacked, "-b", BIN, "--rows", os.path.join(self.dir, "a.csv"),
-                               "--resume", "submissions/alice", "submissions/bob"])
-        self.assertEqual(p.returncode, 1, p.stderr)
-        self.assertIn(b"gradekit: resuming: 1 of 2 submissions are graded", p.stderr)
+                               "--resume", "submissions/alice"])
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertIn(b"gradekit: resuming: 1 of 1 submissions are graded", p.stderr)
         # Another module's source is another fingerprint.
         changed = os.path.join(self.dir, "changed")
         shutil.copytree(PACKAGE, os.path.join(changed, "gradekit"),

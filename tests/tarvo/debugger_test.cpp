@@ -168,6 +168,7 @@ TEST(RunState, SaysWhatTheCommandsShow) {
         written.push_back(a.name);
     std::sort(written.begin(), written.end());
     EXPECT_EQ(written, (std::vector<std::string>{"@8188", "sp"}));
+    EXPECT_TRUE(st.last_step->reads.empty());
     const auto reg = [&](const std::string& name) {
         return *std::find_if(st.registers.begin(), st.registers.end(),
                              [&](const auto& r) { return r.name == name; });
@@ -191,6 +192,11 @@ TEST(RunState, SaysWhatTheCommandsShow) {
 
     d.command("step 4");  // the float load and store, the emit, the unstored load
     st = control.state();
+    ASSERT_TRUE(st.last_step);  // the load: the word it read, from the hooks that trace reads
+    ASSERT_EQ(st.last_step->reads.size(), 1u);
+    EXPECT_EQ(st.last_step->reads[0].name, "@4100");
+    EXPECT_TRUE(word(4100).read);
+    EXPECT_FALSE(word(4000).read);
     EXPECT_EQ(word(4000).kind, Kind::flt);
     EXPECT_EQ(word(4000).value.text, "0.25");
     EXPECT_EQ(st.output, "OUTPUT 7\n");  // the load ended the line

@@ -81,7 +81,10 @@ class Checks:
             if found.passed and t.max_ratio is not None and \
                     fractions.Fraction(found.steps, t.reference_steps) > \
                     fractions.Fraction(repr(float(t.max_ratio))):
+                # Rounded up, so that a ratio above the limit never shows
+                # as the limit.
                 found.verdict = "too slow"
+                found.steps_ratio = ratio_text(found.steps, t.reference_steps, up=True)
                 found.reason = "executes %sx the reference's instructions (limit %sx)" % (
                     found.steps_ratio, limit_text(t.max_ratio))
         return found
@@ -104,7 +107,7 @@ class Checks:
         kept.file(t.name + ".err", for_students(err))
         found = self.check_run(t, kept, status, out, err, facts)
         if not found.passed:
-            found.reason += unread_note(out)
+            found.reason += unread_note(out) + last_line_note(os.path.join(folder, source))
         return found
 
     def check_run(self, t, kept, status, out, err, facts):
@@ -237,6 +240,25 @@ def unread_note(out):
     if out[0] == 0x0d:
         note += ": CR LF line ends?"
     return note
+
+
+def last_line_note(path):
+    """What to add to the reason of a failing run of the program at PATH
+    when its last line has no newline: tarvo does not read that line, which
+    is often the return. The program's last byte tells, without another
+    run."""
+    try:
+        fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC)
+    except OSError:
+        return ""
+    try:
+        size = os.fstat(fd).st_size
+        last = os.pread(fd, 1, size - 1) if size else b"\n"
+    except OSError:
+        return ""
+    finally:
+        os.close(fd)
+    return "; the last line has no newline: is its return missing?" if last != b"\n" else ""
 
 
 def read_report(path):

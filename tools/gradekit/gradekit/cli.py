@@ -33,7 +33,8 @@ GRADING_OPTIONS = (
     Option(("-r",), "REFDIR", ("reference folder (default: reference)",), dest="ref"),
     Option(("-o",), "OUTDIR", ("keep every run's output, errors and diff in OUTDIR/SUBMISSION/",
                                "for the students (hidden tests leave nothing there), and",
-                               "the rows of the run in OUTDIR/rows.csv"), dest="outdir"),
+                               "the rows of the run in OUTDIR/.gradekit/rows.csv"),
+           dest="outdir"),
     Option(("--rows",), "FILE",
            ("write each submission's rows to FILE as soon as it is graded",)),
     Option(("--resume",), None, ("grade only the submissions that the rows file (--rows or",
@@ -189,6 +190,7 @@ def main(argv):
     # What grading needs is imported only now: --help and a usage error
     # need none of it.
     from gradekit import merge, pool, submissions
+    from gradekit.kept import outdir_problem
     from gradekit.output import write_stdout
     from gradekit.reference import read_reference, test_settings
     options = {"max_steps": args.max_steps, "max_output": args.max_output,
@@ -204,8 +206,13 @@ def main(argv):
                                                     options))
         return formats.finish(rows, args, settings)
     if args.list:
-        listed = submissions.listed(args.paths)
-        write_stdout(lambda f: f.write(listed), binary=True)
+        # What the jobs grade, with the -o they will be given.
+        folders = submissions.submissions_of(args.paths, args.outdir)
+        if args.outdir is not None:
+            problem = outdir_problem(args.outdir, os.path.abspath(shown_ref), folders)
+            if problem:
+                raise Trouble(problem)
+        write_stdout(lambda f: f.write(submissions.listed(folders)), binary=True)
         return EXIT_PASS
     programs = find_programs(args.bindir)
     ref = os.path.abspath(shown_ref)

@@ -3,7 +3,8 @@ import os
 import time
 
 from gradekit.checks import Checks
-from gradekit.kept import kept_files
+from gradekit.journal import digest
+from gradekit.kept import NOWHERE
 from gradekit.rows import Outcome, Row
 from gradekit.runner import Runner
 from gradekit.text import folder_name, text
@@ -11,11 +12,14 @@ from gradekit.text import folder_name, text
 
 class Grader:
     """The grading of submissions by TESTS, with the toolkit's PROGRAMS
-    (their paths by name) and the reference folder REF; with OUTDIR (-o),
-    the files of each run are kept for the students."""
+    (their paths by name) and the reference folder REF; with KEPT (the
+    KeptFiles of -o), the files of each run are kept for the students. With
+    a fingerprint STAMP (that of the run's settings, reference and
+    programs), each row carries it and the digest of its submission's
+    files; without (""), neither: no output shows them."""
 
-    def __init__(self, programs, ref, shown_ref, tests, outdir):
-        self.tests, self.outdir = tests, outdir
+    def __init__(self, programs, ref, shown_ref, tests, kept=None, stamp=""):
+        self.tests, self.kept, self.stamp = tests, kept, stamp
         self.runner = Runner(programs)
         self.checks = Checks(self.runner, ref, shown_ref)
 
@@ -33,7 +37,8 @@ class Grader:
     def grade(self, folder):
         """The rows of one submission folder, in test order."""
         name = folder_name(folder)
-        kept = kept_files(self.outdir, name)
+        files = digest(folder) if self.stamp else ""
+        kept = self.kept.for_submission(name) if self.kept is not None else NOWHERE
         # A folder that is a link is no student's own: nothing in it runs.
         linked = os.path.islink(folder)
         rows = []
@@ -48,5 +53,5 @@ class Grader:
             else:
                 outcome = self.checks.table_test(folder, t, kept.for_test(t))
             rows.append(Row(text(name), text(t.name), t.points, outcome,
-                            time.monotonic() - start))
+                            time.monotonic() - start, self.stamp, files))
         return rows

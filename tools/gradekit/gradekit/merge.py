@@ -71,6 +71,31 @@ def check_expected(rows, expected):
         raise Trouble(*problems)
 
 
+def check_fingerprints(rows):
+    """Rows graded under the same settings, reference and programs: one
+    fingerprint. Rows without one, written before rows had it, are taken as
+    they are, with a note."""
+    # Each fingerprint by the first submission in name order that has it.
+    stamps, unknown = {}, set()
+    for r in rows:
+        if r.fingerprint:
+            stamps[r.fingerprint] = min(stamps.get(r.fingerprint, r.submission), r.submission)
+        else:
+            unknown.add(r.submission)
+    unknown = sorted(unknown)
+    if len(stamps) > 1:
+        subs = ["%s (%s)" % (sub, stamp[:12]) for stamp, sub in
+                sorted(stamps.items(), key=lambda item: item[1])]
+        raise Trouble("rows graded under different settings, reference or programs: %s and %s"
+                      % (", ".join(subs[:-1]), subs[-1]))
+    if unknown:
+        shown = ", ".join(unknown[:5]) + (" and %d more" % (len(unknown) - 5)
+                                          if len(unknown) > 5 else "")
+        sys.stderr.write("gradekit: the rows of %s have no fingerprint (an older gradekit wrote "
+                         "them): their settings, reference and programs are not checked\n"
+                         % shown)
+
+
 def read_expected(args):
     """The names of the submissions that --expect and --expect-from name:
     the last component of each."""
@@ -97,7 +122,12 @@ def merged_rows(args):
     rows = []
     for path in args.paths:
         rows.extend(read_rows(path))
+    if not rows and not expected:
+        raise Trouble("nothing to merge: no rows and no expected submissions")
     if expected is not None:
         check_expected(rows, expected)
+    # Rows of other settings or another reference first: they may have
+    # other tests too.
+    check_fingerprints(rows)
     check_complete(rows)
     return sort_rows(rows)

@@ -6,29 +6,34 @@ import os
 import sys
 
 from gradekit import formats
-from gradekit.errors import Trouble
+from gradekit.errors import EXIT_TROUBLE, Trouble
 from gradekit.grader import Grader
-from gradekit.journal import Journal, fingerprint
+from gradekit.journal import Journal, RunRecord, fingerprint, journal_paths
+from gradekit.kept import OWN_FOLDER, KeptFiles, outdir_problem
 from gradekit.progress import Progress
 from gradekit.rows import by_submission, sort_rows
 from gradekit.signals import Interrupted
 from gradekit.submissions import submissions_of
-from gradekit.text import submission_name
+from gradekit.text import shown_name, submission_name
 
 
 def grade_all(grader, folders, jobs, progress, journal=None):
     """The rows of every folder, each submission's written to the journal as
     soon as it is graded. First, once, what each test needs (its reference
     program's steps). An interrupt stops the programs running and ends at
-    once, with the rows of the submissions that finished."""
+    once, with the rows of the submissions that finished. A journal that
+    cannot be written ends grading once the submissions under way are
+    graded."""
     futures, results = [], {}
     pool = concurrent.futures.ThreadPoolExecutor(max_workers=jobs)
 
     def done(fut):
         # Each step may be done again after an interrupt, to the same end.
         results[fut] = fut.result()
-        if journal is not None:
-            journal.write(results[fut])
+        if journal is not None and journal.failed is None and not journal.write(results[fut]):
+            progress.note(journal.failed + "; grading stops after the submissions under way")
+            for f in futures:
+                f.cancel()
 
     def graded():
         return [r for fut in futures if fut in results for r in results[fut]]
@@ -40,6 +45,8 @@ def grade_all(grader, folders, jobs, progress, journal=None):
                 fut.result()
         futures = [pool.submit(grader.grade, f) for f in folders]
         for fut in concurrent.futures.as_completed(futures):
+            if fut.cancelled():
+                continue
             done(fut)
             progress.update(any(not r.passed for r in results[fut]))
     except Interrupted as e:
@@ -60,64 +67,79 @@ def grade_all(grader, folders, jobs, progress, journal=None):
 
 def grade(args, programs, ref, shown_ref, tests, settings):
     """Grades the submissions of the command line ARGS: the run's exit
-    status."""
-    outdir = None
+    status. What may be refused is refused before anything is written."""
+    folders = submissions_of([args.one] if args.one else args.paths, args.outdir)
+    formats.check_submissions(args, len(folders))
+    paths = None if args.one else journal_paths(args.rows, args.outdir)
+    # The fingerprint and the digests only where an output holds them: the
+    # CSV and the rows file.
+    stamp = fingerprint(tests, ref, programs) if args.csv or paths else ""
     if args.outdir is not None:
-        outdir = os.path.abspath(args.outdir)
+        problem = outdir_problem(args.outdir, ref, folders, args.rows)
+        if problem:
+            raise Trouble(problem)
+    journal, done = None, []
+    if paths is not None:
+        journal = Journal(*paths, stamp)
+        record = RunRecord(args.paths, args.outdir)
+        if args.resume:
+            done = journal.resumed(record, tests, {submission_name(f): f for _, f in folders})
+    kept = None
+    if args.outdir is not None:
+        # gradekit's own folder there also tells later runs that the folder
+        # is gradekit's, not a student's.
+        own = os.path.join(args.outdir, OWN_FOLDER)
         try:
-            os.makedirs(outdir, exist_ok=True)
+            os.makedirs(own, exist_ok=True)
         except OSError as e:
-            raise Trouble("cannot create '%s': %s" % (args.outdir, e.strerror)) from None
-    grader = Grader(programs, ref, shown_ref, tests, outdir)
+            raise Trouble("cannot create '%s': %s" % (shown_name(own), e.strerror)) from None
+        kept = KeptFiles(os.path.abspath(args.outdir), args.outdir, None, strict=bool(args.one))
+    if journal is not None:
+        journal.start(record, done)
+    grader = Grader(programs, ref, shown_ref, tests, kept, stamp)
     try:
         if args.one:
-            return grade_one(grader, args, settings)
-        return grade_many(grader, args, tests, settings, programs, ref)
+            return grade_one(grader, args, settings, folders)
+        return grade_many(grader, args, settings, folders, journal, done)
     finally:
+        if journal is not None:
+            journal.close()
         grader.close()
 
 
-def grade_one(grader, args, settings):
+def grade_one(grader, args, settings, folders):
     """--one: a submission graded as a run of one, so that an interrupt ends
-    it the same way; a submission not graded whole leaves no rows. Its rows
-    go to standard output as CSV, unless --csv names a file."""
-    folders = [f for _, f in submissions_of([args.one])]
-    rows = grade_all(grader, folders, 1, Progress(1, False, False))
+    it the same way; a submission not graded whole, or whose files could not
+    all be kept, leaves no rows, so that a merge reports it. Its rows go to
+    standard output as CSV, unless --csv names a file."""
+    rows = grade_all(grader, [f for _, f in folders], 1, Progress(1, False, False))
     return formats.finish(rows, args, settings, with_table=False)
 
 
-def grade_many(grader, args, tests, settings, programs, ref):
-    """A grading of many on this machine: the rows file, when asked for,
-    gets each submission as soon as it is graded, and --resume grades only
-    what it does not hold yet."""
-    folders = [f for _, f in submissions_of(args.paths)]
-    formats.check_submissions(args, len(folders))
-    journal, done = None, []
-    run_names = {submission_name(f) for f in folders}
-    rows_path = args.rows if args.rows is not None else (
-        os.path.join(args.outdir, "rows.csv") if args.outdir is not None else None)
-    if rows_path is not None:
-        journal = Journal(rows_path, fingerprint(tests, ref, programs))
-        done = journal.start(args.resume, tests)
-        graded = {r.submission for r in done}
-        todo = [f for f in folders if submission_name(f) not in graded]
-        if args.resume:
-            sys.stderr.write("gradekit: resuming: %d of %d submissions are graded in '%s'\n" % (
-                len(folders) - len(todo), len(folders), rows_path))
-        folders = todo
+def grade_many(grader, args, settings, folders, journal, done):
+    """A grading of many on this machine: the JOURNAL (the rows file),
+    when asked for, gets each submission as soon as it is graded; the rows
+    DONE, which a resume found in it, are not graded again. Files that
+    cannot be kept, or a rows file that cannot be written, do not lose the
+    rows graded: they are written, and the status is 2."""
+    by_name = {submission_name(f): f for _, f in folders}
+    graded = {r.submission for r in done}
+    todo = [f for _, f in folders if submission_name(f) not in graded]
+    if args.resume:
+        sys.stderr.write("gradekit: resuming: %d of %d submissions are graded in '%s'\n" % (
+            len(folders) - len(todo), len(folders), journal.path))
     terminal = sys.stderr.isatty()
-    progress = Progress(len(folders), terminal or args.progress, terminal)
+    progress = Progress(len(todo), terminal or args.progress, terminal)
+    if grader.kept is not None:
+        grader.kept.note = progress.note
     try:
-        try:
-            rows = done + grade_all(grader, folders, args.jobs, progress, journal)
-        finally:
-            if journal is not None:
-                journal.close()
+        rows = done + grade_all(grader, todo, args.jobs, progress, journal)
     except Interrupted as e:
         # What finished is not lost: the outputs of those submissions.
         progress.finish()
         rows = sort_rows(done + (e.rows or []))
-        args.incomplete = (len(by_submission(rows)), len(run_names | {r.submission for r in done}))
+        # The class report says it is incomplete.
+        args.incomplete = (len(by_submission(rows)), len(by_name))
         try:
             formats.write_outputs(rows, args, settings)
         except Trouble as t:
@@ -127,8 +149,21 @@ def grade_many(grader, args, tests, settings, programs, ref):
                          " graded\n" % args.incomplete)
         if journal is not None:
             sys.stderr.write("gradekit: their rows are in '%s': the same command with --resume "
-                             "grades the others\n" % rows_path)
+                             "grades the others\n" % journal.path)
         e.reported = True
         raise
     progress.finish()
-    return formats.finish(sort_rows(rows), args, settings)
+    rows = sort_rows(rows)
+    stopped = journal is not None and journal.failed is not None
+    if stopped:
+        args.incomplete = (len(by_submission(rows)), len(by_name))
+    try:
+        status = formats.finish(rows, args, settings)
+    finally:
+        if stopped:
+            sys.stderr.write("gradekit: the outputs hold the %d of %d submissions graded; once "
+                             "'%s' can be written, the same command with --resume grades the "
+                             "others\n" % (args.incomplete + (journal.path,)))
+    if stopped or (grader.kept is not None and grader.kept.failed is not None):
+        status = EXIT_TROUBLE
+    return status

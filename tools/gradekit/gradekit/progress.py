@@ -30,6 +30,16 @@ class Progress:
                 sys.stderr.write(line + "\n")
             sys.stderr.flush()
 
+    def note(self, message):
+        """A line of gradekit's on standard error, as grading goes on: on a
+        terminal, the progress line is erased first and written again on
+        the next update."""
+        with self.lock:
+            if self.enabled and self.terminal and self.done:
+                sys.stderr.write("\r\x1b[K")
+            sys.stderr.write("gradekit: %s\n" % message)
+            sys.stderr.flush()
+
     def finish(self):
         if self.enabled and self.terminal and self.done:
             sys.stderr.write("\r\x1b[K")

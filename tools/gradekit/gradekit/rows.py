@@ -19,10 +19,12 @@ NOTHING_TO_GRADE = ("missing file",)
 # What the CSV's stopped_by says of a run that a limit stopped, by its
 # verdict; every other verdict says nothing there.
 STOPPED_BY = {"step limit": "steps", "output limit": "output", "time limit": "time"}
-# The columns of a rows file, in this order; a reader takes the columns by
-# name, so columns added later do not break older rows.
+# The columns of a rows file (of --csv, --one and the journal alike), in
+# this order; a reader takes the columns by name, so columns added later do
+# not break older rows, whose missing columns count as unknown.
 COLUMNS = ("submission", "test", "result", "detail", "points", "stopped_by",
-           "tarvo_status", "steps", "seconds", "verdict", "steps_ratio")
+           "tarvo_status", "steps", "seconds", "verdict", "steps_ratio", "fingerprint",
+           "digest")
 
 
 class Outcome:
@@ -43,13 +45,17 @@ class Outcome:
 
 class Row:
     """One test of one submission: the outcome of its check, the test's
-    points, and the time the check took."""
+    points, the time the check took, and what it was graded from: the
+    fingerprint of the run's settings, reference and programs, and the
+    digest of the submission's files (each "" when unknown)."""
 
-    def __init__(self, submission, test, points, outcome, seconds=0.0):
+    def __init__(self, submission, test, points, outcome, seconds=0.0, fingerprint="",
+                 digest=""):
         self.submission, self.test, self.points, self.seconds = submission, test, points, seconds
         self.verdict, self.detail = outcome.verdict, outcome.reason
         self.tarvo_status, self.steps = outcome.tarvo_status, outcome.steps
         self.steps_ratio = outcome.steps_ratio
+        self.fingerprint, self.digest = fingerprint, digest
 
     @property
     def passed(self):
@@ -66,18 +72,18 @@ class Row:
                 "points": format_number(self.points), "stopped_by": self.stopped_by,
                 "tarvo_status": str(self.tarvo_status), "steps": str(self.steps),
                 "seconds": "%.3f" % self.seconds, "verdict": self.verdict,
-                "steps_ratio": self.steps_ratio}
+                "steps_ratio": self.steps_ratio, "fingerprint": self.fingerprint,
+                "digest": self.digest}
 
 
-def write_rows(rows, f, columns=COLUMNS, extra=None):
-    """ROWS as CSV on F, in COLUMNS, each row's values updated with EXTRA."""
+def write_rows(rows, f, header=True):
+    """ROWS as CSV on F, the header first unless not HEADER."""
     w = csv.writer(f)
-    w.writerow(columns)
+    if header:
+        w.writerow(COLUMNS)
     for r in rows:
         v = r.values()
-        if extra:
-            v.update(extra)
-        w.writerow([v[c] for c in columns])
+        w.writerow([v[c] for c in COLUMNS])
 
 
 def write(rows, path, settings, args):
@@ -123,7 +129,8 @@ def row_of(v):
     outcome = Outcome(verdict, v["detail"], v.get("tarvo_status", ""),
                       int(steps) if steps else "", v.get("steps_ratio", ""))
     return Row(v["submission"], v["test"], parse_number(v.get("points", "1"), "points"),
-               outcome, float(v.get("seconds") or 0))
+               outcome, float(v.get("seconds") or 0), v.get("fingerprint", ""),
+               v.get("digest", ""))
 
 
 def sort_rows(rows):

@@ -3,6 +3,7 @@ import os
 import sys
 
 from gradekit.errors import Trouble
+from gradekit.kept import OWN_FOLDER
 from gradekit.text import check_name, folder_name, shown_name, text
 
 # The names in submissions/ that are not students' folders: hidden folders
@@ -10,24 +11,38 @@ from gradekit.text import check_name, folder_name, shown_name, text
 NOT_SUBMISSIONS = (".", "__MACOSX")
 
 
-def submissions_of(paths):
+def submissions_of(paths, outdir=None):
     """The submission folders to grade: PATHS, or the folders of
     submissions/ that are students' (a note on standard error names the
-    others); each as given or found, and its absolute path."""
+    others, and one the entries that are not folders, but hidden ones);
+    each as given or found, and its absolute path. The folder of -o, OUTDIR,
+    is never a student's once gradekit has written there."""
     if not paths:
         if not os.path.isdir("submissions"):
             raise Trouble("no submissions given and no folder 'submissions'")
-        paths, skipped = [], []
+        own = os.path.realpath(outdir) if outdir is not None else None
+        paths, skipped, files = [], [], []
         for d in sorted(os.listdir("submissions")):
-            if not os.path.isdir(os.path.join("submissions", d)):
-                continue
-            if d.startswith(NOT_SUBMISSIONS):
+            path = os.path.join("submissions", d)
+            if not os.path.isdir(path):
+                # A file, or a link to one or to nothing: no student's folder,
+                # but perhaps a student's work (an archive not unpacked).
+                if not d.startswith("."):
+                    files.append(d)
+            elif d.startswith(NOT_SUBMISSIONS) or (
+                    os.path.realpath(path) == own and os.path.isdir(os.path.join(path,
+                                                                                 OWN_FOLDER))):
+                # The folder of -o, known by gradekit's own folder in it; a
+                # student's folder named as -o is refused (kept.outdir_problem).
                 skipped.append(d)
             else:
-                paths.append(os.path.join("submissions", d))
+                paths.append(path)
         if skipped:
             sys.stderr.write("gradekit: not graded, since they are not students' folders: %s\n"
                              % ", ".join(shown_name(d) for d in skipped))
+        if files:
+            sys.stderr.write("gradekit: not graded, since they are not folders: %s\n"
+                             % ", ".join(shown_name(d) for d in files))
         if not paths:
             raise Trouble("no submissions in 'submissions'")
     names = {}
@@ -45,8 +60,8 @@ def submissions_of(paths):
     return [(p, os.path.abspath(p)) for p in paths]
 
 
-def listed(paths):
-    """--list: the folders that would be graded, one a line, as given or as
-    found in submissions/: relative paths stay relative, so the list serves
-    on every machine of a run."""
-    return b"".join(os.fsencode(p) + b"\n" for p, _ in submissions_of(paths))
+def listed(folders):
+    """--list: the FOLDERS that would be graded (submissions_of), one a
+    line, as given or as found in submissions/: relative paths stay
+    relative, so the list serves on every machine of a run."""
+    return b"".join(os.fsencode(p) + b"\n" for p, _ in folders)

@@ -6,15 +6,24 @@ import re
 from gradekit.errors import Trouble
 
 
+# The characters that text() writes as the \xNN of their UTF-8 bytes:
+# control characters other than tab and newline, and the two that XML 1.0
+# forbids beyond them (U+FFFE, U+FFFF), so that every output holds every
+# name and reason alike. The decoder writes every byte that is not UTF-8
+# as \xNN, encoded surrogates among them, so no other character that XML
+# forbids remains.
+ESCAPED = re.compile(r"[\x00-\x08\x0b-\x1f\x7f\ufffe\uffff]")
+
+
 def text(data):
     """Bytes of a program's output as text every output format can carry:
-    UTF-8 stays, any other byte becomes \\xNN, and so do control characters
-    other than tab and newline (XML cannot hold them)."""
+    UTF-8 stays, any other byte becomes \\xNN, and so do the bytes of the
+    characters of ESCAPED."""
     if isinstance(data, str):
         # A file name that is not UTF-8 holds its bytes as surrogates.
         data = data.encode("utf-8", errors="surrogateescape")
     data = data.decode("utf-8", errors="backslashreplace")
-    return re.sub(r"[\x00-\x08\x0b-\x1f\x7f]", lambda m: "\\x%02x" % ord(m.group()), data)
+    return ESCAPED.sub(lambda m: "".join("\\x%02x" % b for b in m.group().encode()), data)
 
 
 def shown_name(name):
@@ -81,10 +90,13 @@ def parse_number(s, what):
     return int(x) if x.is_integer() else x
 
 
-def ratio_text(steps, reference):
-    """STEPS over REFERENCE, with two decimals (halves rounded up)."""
-    return str((decimal.Decimal(steps) / decimal.Decimal(reference)).quantize(
-        decimal.Decimal("0.01"), rounding=decimal.ROUND_HALF_UP))
+def ratio_text(steps, reference, up=False):
+    """STEPS over REFERENCE, with two decimals: halves rounded up, or with
+    UP every ratio rounded up, so that a ratio above a limit of two
+    decimals never shows as the limit."""
+    exact = decimal.Decimal(steps) / decimal.Decimal(reference)
+    return str(exact.quantize(decimal.Decimal("0.01"), rounding=decimal.ROUND_CEILING if up
+                              else decimal.ROUND_HALF_UP))
 
 
 def limit_text(x):
