@@ -449,6 +449,7 @@ void Debugger::report(RunControl::Stop why, const char* going) {
     switch (why) {
     case Stop::ended: ended(); return;
     case Stop::replication:
+    case Stop::returned:
     case Stop::count: break;
     case Stop::history_start: {
         const uint64_t low = control_.low();

@@ -17,6 +17,7 @@ RunControl::RunControl(Session& session, const RunOptions& options)
       timeline_(session, options.history, options.snapshot_every, options.interrupted),
       lines_(session.source) {
     session_.debugging = true;
+    if (!session_.calls) session_.calls.emplace();
     session_.output.keep_line(true);
 }
 
@@ -186,8 +187,28 @@ RunControl::Stop RunControl::run_for(uint64_t count) {
             return stop(Stop::breakpoint);
         }
         if (exit == Exit::watched && check_watches()) return stop(Stop::watch);
+        if (exit == Exit::depth) return stop(Stop::returned);
     }
     return stop(Stop::count);
+}
+
+RunControl::Stop RunControl::run_until_depth(size_t depth, uint64_t count) {
+    session_.stop_depth = depth + 1;
+    const Stop why = run_for(count);
+    session_.stop_depth = 0;
+    return why;
+}
+
+std::vector<RunState::Call> RunControl::calls() const {
+    const Program& p = session_.program;
+    std::vector<RunState::Call> out;
+    const std::vector<Call>& open = session_.calls->open();
+    for (auto it = open.rbegin(); it != open.rend(); ++it) {
+        const size_t entry = p.begin + size_t{it->entry} * cell_bytes;
+        out.push_back({std::string(p.name_at(entry)), entry, p.statements[it->site].line,
+                       it->return_address, it->sp, it->fp, it->step});
+    }
+    return out;
 }
 
 RunControl::Back RunControl::back_to(uint64_t target) {
@@ -320,7 +341,8 @@ std::optional<RunControl::Found> RunControl::last_stop(uint64_t from, uint64_t t
         timeline_.forward(n - session_.pause_left);
         const uint64_t t = timeline_.step();
         switch (exit) {
-        case Exit::paused: break;
+        case Exit::paused:
+        case Exit::depth: break;  // a replay stops at no return
         case Exit::returned:
             if (!session_.next_replication()) return found;
             look();  // memory starts again from the program's image
@@ -643,6 +665,8 @@ RunState RunControl::state() {
     st.output = output_;
     st.output_from = output_from_;
     st.warnings = s.warnings;
+    st.calls_known = calls_known();
+    st.calls = calls();
     if (error_) {
         const std::string text = error_->printed(s.input_name(), options_.input_argument);
         st.error = text.substr(0, text.size() - 1);

@@ -72,6 +72,15 @@ struct RunState {
         std::string source;
         std::vector<Access> reads, writes;
     };
+    // An open call (calls.hpp).
+    struct Call {
+        std::string function;  // the name of the function or label called
+        uint64_t entry = 0;    // its address
+        int line = 0;          // of the jump that called
+        uint64_t return_address = 0;
+        uint64_t sp = 0, fp = 0;  // as the call left them
+        uint64_t step = 0;        // instructions run before the call
+    };
 
     Phase phase = Phase::idle;
     int status = 0;             // of the last run that ended
@@ -87,6 +96,8 @@ struct RunState {
     std::string output;                // what the run had written up to this step,
     uint64_t output_from = 0;          // from this byte of its OUTPUT text on
     std::vector<Warning> warnings;     // given up to this step
+    bool calls_known = false;          // the program declares a function, or the run called
+    std::vector<Call> calls;           // the open calls, innermost first
     std::optional<std::string> error;  // what ended the run, as printed
     int error_line = 0;                // the line it names; 0 for none
 };
@@ -95,9 +106,19 @@ class RunControl {
 public:
     using Phase = RunState::Phase;
     // Why a run stopped. At a replication's start, the run stops for the
-    // caller to say so and go on; going back, it stops at the start of the
-    // history when it finds no earlier stop.
-    enum class Stop { count, breakpoint, watch, replication, ended, interrupted, history_start };
+    // caller to say so and go on; run_until_depth's call returned:
+    // `returned`; going back, the run stops at the start of the history when
+    // it finds no earlier stop.
+    enum class Stop {
+        count,
+        breakpoint,
+        watch,
+        replication,
+        ended,
+        interrupted,
+        returned,
+        history_start
+    };
 
     // A breakpoint or a watch, numbered together as gdb numbers them.
     struct Point {
@@ -136,6 +157,12 @@ public:
     // replication by stopping at its start. From a stop, the instruction
     // about to run runs even where it has a breakpoint.
     Stop run_for(uint64_t count);
+    // The same, stopping as well after a jump that returns from a call and
+    // leaves at most `depth` calls open: finish runs until depth() - 1, and
+    // next, after a step that called, until the depth before it. A
+    // replication's start empties the open calls and stops the run there,
+    // as run_for does.
+    Stop run_until_depth(size_t depth, uint64_t count = UINT64_MAX);
     // Takes the run back to `target`, from low() to step(), ended or not.
     Back back_to(uint64_t target);
     // Takes the run back to the last step before this one where a run
@@ -158,6 +185,15 @@ public:
     int hit() const { return hit_; }
     const std::string& condition_problem() const { return condition_problem_; }
     const std::vector<Change>& changes() const { return changes_; }
+
+    // The program's calls (calls.hpp): whether it has any that tarvo can
+    // see (it declares a function, or the run made a call); the open calls,
+    // innermost first, and how many there are. The names of labels and
+    // functions are the program's (Program::names, addresses_of,
+    // function_before).
+    bool calls_known() const { return session_.calls_known(); }
+    std::vector<RunState::Call> calls() const;
+    size_t depth() const { return session_.calls->open().size(); }
 
     // Breakpoints and watches.
     const std::vector<Point>& points() const { return points_; }

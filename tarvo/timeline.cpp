@@ -72,12 +72,17 @@ const Timeline::Snapshot& Timeline::before(uint64_t target) const {
 }
 
 Timeline::Muted::Muted(Timeline& t, bool live)
-    : s_(t.session_), err_(s_.err()), watched_(s_.watched), muted_out_(t.muted_out_) {
+    : s_(t.session_),
+      err_(s_.err()),
+      watched_(s_.watched),
+      stop_depth_(s_.stop_depth),
+      muted_out_(t.muted_out_) {
     if (!live) lifted_.emplace(s_.program);
     muted_out_ = s_.output.stream();
     s_.output.stream(t.mute_);
     s_.err(t.mute_);
     if (!live) s_.watched = nullptr;
+    s_.stop_depth = 0;
 }
 
 Timeline::Muted::~Muted() {
@@ -85,6 +90,7 @@ Timeline::Muted::~Muted() {
     muted_out_ = nullptr;
     s_.err(err_);
     s_.watched = watched_;
+    s_.stop_depth = stop_depth_;
 }
 
 void Timeline::replay(uint64_t count, bool interruptible) {

@@ -80,8 +80,8 @@ public:
     uint64_t snapshot_before(uint64_t target) const { return before(target).step; }
 
     // While it lives, the session runs muted, as a replay does: its output
-    // and warnings go nowhere. The breakpoints and watches stop the loop
-    // when `live`, and are lifted otherwise.
+    // and warnings go nowhere, and no return stops it. The breakpoints and
+    // watches stop the loop when `live`, and are lifted otherwise.
     class Muted {
     public:
         Muted(Timeline& timeline, bool live);
@@ -93,6 +93,7 @@ public:
         Session& s_;
         FILE* err_;
         Watched* watched_;
+        size_t stop_depth_;
         FILE*& muted_out_;
         std::optional<LiftedBreakpoints> lifted_;
     };
