@@ -122,6 +122,39 @@ const char back_help[] =
     "--debug-history instructions, 10,000,000 by default), and says so when it\n"
     "stops there.\n"
     "Examples: back, back 100\n";
+const char next_help[] =
+    "Executes N instructions, 1 when N is left out, and runs a call that one of\n"
+    "them makes as one: to the instruction the call returns to. A call is a jump\n"
+    "to a function or a label made with the address after the jump in ra (see\n"
+    "tarvo(1)). Then shows the line about to run. A breakpoint, a watch, an error\n"
+    "or the end stops it sooner. Before the first run, it starts one.\n"
+    "Examples: next, n 5\n";
+const char until_help[] =
+    "Runs until the instruction of LINE (or of the next line that holds one) is\n"
+    "reached in the current call, or the call returns. Without LINE, it is next,\n"
+    "but one that does not go back in a loop: it runs on until an instruction\n"
+    "after this one is reached in the current call, or the call returns.\n"
+    "Examples: until, u, until 30\n";
+const char finish_help[] =
+    "Runs until the current call returns, then shows the line it returned to and\n"
+    "r1 and f1, the registers that the common convention returns a value in.\n"
+    "A breakpoint, a watch, an error or the end stops it sooner.\n";
+const char reverse_next_help[] =
+    "Undoes N instructions, 1 when N is left out, and a call that one of them\n"
+    "returned from with it, back to the jump that made the call: next, going\n"
+    "backwards.\n"
+    "Examples: reverse-next, rn 3\n";
+const char reverse_finish_help[] =
+    "Goes back to the call of the current function: the run stands before the\n"
+    "jump that called it.\n";
+const char backtrace_help[] =
+    "Lists the frames of the open calls, innermost first: frame 0 at the line\n"
+    "about to run, each outer frame at the line of the call it is making, with\n"
+    "the sp and fp at that call (the current ones for frame 0). A frame is named\n"
+    "by the function or label that its call called; the outermost frame by the\n"
+    "function whose function line comes before its line, else (top). With N,\n"
+    "the N innermost frames.\n"
+    "Examples: bt, backtrace 3\n";
 const char reverse_continue_help[] =
     "Runs backwards to the last breakpoint or watch hit before the current point,\n"
     "where a run going forwards would have stopped, or to the start of the\n"
@@ -174,7 +207,10 @@ const char info_help[] =
     "conditions.\n"
     "info registers (info r): every register; a * marks those that changed since\n"
     "the stop before.\n"
-    "info display: the displays.\n";
+    "info display: the displays.\n"
+    "info frame: frame 0's line, the line of its call, sp, fp and ra, and the\n"
+    "words of its frame from sp up: to fp, or 8 words when fp is not above sp,\n"
+    "32 at most.\n";
 const char print_help[] =
     "Prints a register (rN, fN, pc, sp, fp or ra) or a memory word (@N, @REG or\n"
     "@OFFSET(REG)). Integers are written in decimal, floats in the shortest form\n"
@@ -219,11 +255,21 @@ std::span<const Debugger::Command> Debugger::commands() {
          "run until a breakpoint, a watch, an error or the end", continue_help},
         {"step", "s", &Debugger::step_command, N::nothing, R::same, false, 1, "step [N]",
          "execute N instructions (1)", step_help},
+        {"next", "n", &Debugger::next, N::nothing, R::same, false, 2, "next [N]",
+         "execute N instructions, a call as one (1)", next_help},
+        {"until", "u", &Debugger::until, N::run, R::same, false, 2, "until [LINE]",
+         "run to LINE, or past this line, in this call", until_help},
+        {"finish", "fin", &Debugger::finish, N::run, R::same, false, 2, "finish",
+         "run until the current call returns", finish_help},
         {"back", "", &Debugger::back, N::run, R::same, false, 1, "back [N]",
          "undo the last N instructions (1)", back_help},
         {"reverse-continue", "rc", &Debugger::reverse_continue, N::run, R::same, false, 2,
          "reverse-continue", "run backwards to the last breakpoint or watch hit",
          reverse_continue_help},
+        {"reverse-next", "rn", &Debugger::reverse_next, N::run, R::same, false, 2,
+         "reverse-next [N]", "undo N instructions, a call as one (1)", reverse_next_help},
+        {"reverse-finish", "", &Debugger::reverse_finish, N::run, R::same, false, 2,
+         "reverse-finish", "go back to the call of the current function", reverse_finish_help},
         {"reverse-step", "rs", &Debugger::back, N::run, R::same, false, 2, "reverse-step [N]",
          "the same as back", reverse_step_help},
         {"reverse-stepi", "rsi", &Debugger::back, N::run, R::same, false, 2, "reverse-stepi [N]",
@@ -240,8 +286,10 @@ std::span<const Debugger::Command> Debugger::commands() {
          "show a register or memory word at every stop", display_help},
         {"undisplay", "", &Debugger::undisplay, N::nothing, R::no, false, 2, "undisplay [N...]",
          "remove displays (all without N)", undisplay_help},
-        {"info", "", &Debugger::info, N::nothing, R::no, false, 1, "info b|r|display",
-         "list breakpoints, registers or displays", info_help},
+        {"info", "", &Debugger::info, N::nothing, R::no, false, 1, "info b|r|display|frame",
+         "breakpoints, registers, displays or frame 0", info_help},
+        {"backtrace", "bt", &Debugger::backtrace, N::run, R::no, false, 2, "backtrace [N]",
+         "the frames of the open calls, innermost first", backtrace_help},
         {"print", "p", &Debugger::print, N::nothing, R::no, true, 1, "print[/F] EXPR",
          "print a register or memory word (/x, /d, /f)", print_help},
         {"x", "", &Debugger::examine, N::nothing, R::goes_on, true, 1, "x[/F] @ADDR [N]",
@@ -397,15 +445,118 @@ void Debugger::step_command(const Args& args) { go(count_of(args, "step")); }
 // Runs on from the stop, or starts the run first, for at most n
 // instructions.
 void Debugger::go(uint64_t n) {
+    if (ready()) run_on(n);
+}
+
+// A command that moves the run forward may: the run is stopped, or it
+// starts one first, which may end at once.
+bool Debugger::ready() {
     if (control_.phase() == RunControl::Phase::ended)
         refuse("The run has ended: \"run\" starts it again, \"back\" steps back into it.");
     if (stopped()) {
         new_stop();
-    } else {
-        start();
-        if (!stopped()) return;
+        return true;
     }
-    run_on(n);
+    start();
+    return stopped();
+}
+
+// Runs one step of next: one instruction, and the call it makes, if any,
+// to its return. A replication that starts ends the step, and is said.
+RunControl::Stop Debugger::next_once() {
+    using Stop = RunControl::Stop;
+    const size_t depth = control_.depth();
+    Stop why = control_.run_for(1);
+    if (why == Stop::count && control_.depth() > depth) why = control_.run_until_depth(depth);
+    if (why == Stop::replication)
+        say("Replication " + std::to_string(s_.replication()) + " of " +
+            std::to_string(s_.settings.replications) + '.');
+    return why;
+}
+
+void Debugger::next(const Args& args) {
+    using Stop = RunControl::Stop;
+    const uint64_t n = count_of(args, "next");
+    if (!ready()) return;
+    Stop why = Stop::count;
+    for (uint64_t k = 0; k < n; ++k) {
+        why = next_once();
+        if (why != Stop::count && why != Stop::returned && why != Stop::replication) break;
+    }
+    report(why, "");
+}
+
+// The calls that finish, reverse-finish, backtrace and info frame need.
+void Debugger::need_calls() const {
+    if (!control_.calls_known())
+        refuse("no calls known: the program makes none that tarvo can see (see tarvo(1))");
+}
+
+void Debugger::until(const Args& args) {
+    using Stop = RunControl::Stop;
+    if (args.size() > 1) refuse("until: one LINE at most, as in \"until 30\".");
+    std::vector<const Slot*> to;
+    if (!args.empty()) to = slots_of(args[0]);
+    if (!ready()) return;
+    const Program& program = s_.program;
+    const size_t depth = control_.depth();
+    std::vector<size_t> slots;
+    Stop why;
+    if (!to.empty()) {
+        for (const Slot* slot : to)
+            slots.push_back(program.index(slot));
+        why = control_.run_to(slots, depth);
+    } else {
+        // A step of next, then, if it went back, on to an instruction after
+        // this one, up to the next function's entry.
+        const uint64_t from = s_.regs.pc;
+        why = next_once();
+        if ((why == Stop::count || why == Stop::returned) && control_.depth() == depth &&
+            s_.regs.pc <= from) {
+            const Slot* here = program.at(from);
+            size_t end = program.statements.size();
+            for (const Name& n : program.names)
+                if (n.function && n.address > from && program.at(n.address) != nullptr)
+                    end = std::min(end, program.index(program.at(n.address)));
+            for (size_t i = program.index(here) + 1; i < end; ++i)
+                slots.push_back(i);
+            why = control_.run_to(slots, depth);
+        }
+    }
+    if (why == Stop::replication)
+        say("Replication " + std::to_string(s_.replication()) + " of " +
+            std::to_string(s_.settings.replications) + '.');
+    report(why, "");
+}
+
+void Debugger::finish(const Args& args) {
+    using Stop = RunControl::Stop;
+    if (!args.empty()) refuse("finish takes no arguments.");
+    if (control_.phase() == RunControl::Phase::ended)
+        refuse("The run has ended: \"run\" starts it again, \"back\" steps back into it.");
+    need_calls();
+    const std::vector<RunState::Call> calls = control_.calls();
+    if (calls.empty()) refuse("finish: not in a call");
+    new_stop();
+    say("Run till exit from " + calls[0].function + " (called at line " +
+        std::to_string(calls[0].line) + ')');
+    const Stop why = control_.run_until_depth(calls.size() - 1);
+    if (why == Stop::replication)
+        say("Replication " + std::to_string(s_.replication()) + " of " +
+            std::to_string(s_.settings.replications) + '.');
+    if (why != Stop::returned) {
+        report(why, "");
+        return;
+    }
+    // The value, where the common convention returns it.
+    std::string value;
+    for (const char* name : {"r1", "f1"}) {
+        const Reg reg{name[0] == 'r' ? Reg::r : Reg::f, 1};
+        if ((reg.kind == Reg::r ? s_.regs.gregs : s_.regs.fregs) < 2) continue;
+        value += (value.empty() ? "" : "   ") + std::string(name) + " = " +
+                 control_.register_state(reg).value.text;
+    }
+    report(why, "", value);
 }
 
 // A command moves the run: the registers as they are now are those of the
@@ -444,12 +595,13 @@ void Debugger::run_on(uint64_t n) {
 
 // Says why the run stopped, and shows the line about to run and the
 // displays; `going` follows the first line of a stop going back.
-void Debugger::report(RunControl::Stop why, const char* going) {
+void Debugger::report(RunControl::Stop why, const char* going, const std::string& after) {
     using Stop = RunControl::Stop;
     switch (why) {
     case Stop::ended: ended(); return;
     case Stop::replication:
     case Stop::returned:
+    case Stop::reached:
     case Stop::count: break;
     case Stop::history_start: {
         const uint64_t low = control_.low();
@@ -480,6 +632,7 @@ void Debugger::report(RunControl::Stop why, const char* going) {
         break;
     }
     stop_line();
+    if (!after.empty()) say(after);
     for (size_t i = 0; i < displays_.size(); ++i)
         show_display(i);
 }
@@ -580,6 +733,66 @@ void Debugger::undone(const RunControl::Back& b) {
         say("Stepped back over " + ends + ": " + again);
 }
 
+void Debugger::reverse_finish(const Args& args) {
+    if (!args.empty()) refuse("reverse-finish takes no arguments.");
+    need_calls();
+    const std::vector<RunState::Call> calls = control_.calls();
+    if (calls.empty()) refuse("reverse-finish: not in a call");
+    room_back();
+    const RunState::Call& call = calls[0];
+    if (call.step < control_.low())
+        refuse("reverse-finish: the call of " + call.function + " at line " +
+               std::to_string(call.line) + " is before the start of the history, which holds " +
+               "the last " + plural(control_.history(), "instruction") + '.');
+    new_stop();
+    say("Run back to call of " + call.function + " (called at line " + std::to_string(call.line) +
+        ')');
+    const RunControl::Back b = control_.back_to(call.step);
+    if (!stopped()) {
+        ended();  // the replay met an error
+        return;
+    }
+    if (!b.reached)
+        say("Interrupted: reverse-finish stopped " +
+            plural(control_.step() - call.step, "instruction") + " short of the call.");
+    undone(b);
+    report(RunControl::Stop::count, "");
+}
+
+void Debugger::reverse_next(const Args& args) {
+    const uint64_t n = count_of(args, command_->name);
+    room_back();
+    new_stop();
+    RunControl::Back all;
+    for (uint64_t k = 0; k < n && control_.step() > control_.low(); ++k) {
+        // An instruction back, and when that was a return, back to its call.
+        const size_t depth = control_.depth();
+        RunControl::Back b = control_.back_to(control_.step() - 1);
+        if (stopped() && b.reached && control_.depth() > depth) {
+            const std::vector<RunState::Call> calls = control_.calls();
+            const uint64_t call = calls[calls.size() - depth - 1].step;
+            if (call >= control_.low()) {
+                const RunControl::Back more = control_.back_to(call);
+                b.reached = more.reached;
+                b.emits += more.emits;
+                b.line_ends += more.line_ends;
+            }
+        }
+        all.emits += b.emits;
+        all.line_ends += b.line_ends;
+        if (!stopped()) {
+            ended();  // the replay met an error
+            return;
+        }
+        if (!b.reached) {
+            say("Interrupted.");
+            break;
+        }
+    }
+    undone(all);
+    report(RunControl::Stop::count, "");
+}
+
 void Debugger::reverse_continue(const Args& args) {
     if (!args.empty()) refuse(std::string(command_->name) + " takes no arguments.");
     room_back();
@@ -677,29 +890,30 @@ Condition Debugger::condition_of(const Args& words) const {
 // function or label of a name has.
 std::vector<const Slot*> Debugger::slots_of(const std::string& location) const {
     const Program& program = s_.program;
+    const std::string what = std::string(command_->name) + ": ";
     const std::span<const Slot> slots(program.slots.data(), program.statements.size());
     if (location[0] == '@') {
         const size_t a = address_of(location);
         const Slot* slot = program.at(a);
-        if (slot == nullptr) refuse("break: no instruction at @" + std::to_string(a) + '.');
+        if (slot == nullptr) refuse(what + "no instruction at @" + std::to_string(a) + '.');
         return {slot};
     }
     if (location[0] >= '0' && location[0] <= '9') {
         const std::optional<uint64_t> line = number(location);
-        if (!line) refuse("break: " + quoted(location) + " is no LINE, @ADDR or NAME.");
+        if (!line) refuse(what + quoted(location) + " is no LINE, @ADDR or NAME.");
         if (*line == 0 || *line > static_cast<uint64_t>(lines_.count()))
-            refuse("break: line " + std::to_string(*line) + " is outside " + s_.input_name() +
+            refuse(what + "line " + std::to_string(*line) + " is outside " + s_.input_name() +
                    " (" + plural(static_cast<uint64_t>(lines_.count()), "line") + ").");
         for (const Slot& slot : slots)
             if (static_cast<uint64_t>(program.statement(&slot).line) >= *line) return {&slot};
-        refuse("break: no instruction at or after line " + std::to_string(*line) + '.');
+        refuse(what + "no instruction at or after line " + std::to_string(*line) + '.');
     }
     const std::vector<size_t> addresses = program.addresses_of(location);
     if (addresses.empty()) {
         const bool named = std::any_of(program.names.begin(), program.names.end(),
                                        [&](const Name& n) { return n.name == location; });
-        if (!named) refuse("break: no function or label is named " + quoted(location) + '.');
-        refuse("break: " + location + " names no instruction.");
+        if (!named) refuse(what + "no function or label is named " + quoted(location) + '.');
+        refuse(what + location + " names no instruction.");
     }
     std::vector<const Slot*> found;
     for (const size_t a : addresses)
@@ -834,8 +1048,8 @@ void Debugger::delete_(const Args& args) {
 void Debugger::info(const Args& args) {
     if (args.size() != 1)
         refuse(
-            "info: \"info breakpoints\" (info b), \"info registers\" (info r) or "
-            "\"info display\".");
+            "info: \"info breakpoints\" (info b), \"info registers\" (info r), "
+            "\"info display\" or \"info frame\".");
     if (is_prefix(args[0], "breakpoints") || is_prefix(args[0], "watches")) {
         if (control_.points().empty()) {
             say("No breakpoints or watches.");
@@ -854,6 +1068,8 @@ void Debugger::info(const Args& args) {
         say(text);
     } else if (is_prefix(args[0], "registers")) {
         registers();
+    } else if (is_prefix(args[0], "frame")) {
+        frame();
     } else if (is_prefix(args[0], "display")) {
         if (displays_.empty()) {
             say("No displays.");
@@ -864,7 +1080,8 @@ void Debugger::info(const Args& args) {
             text += '\n' + std::to_string(d.number) + ": " + d.shown;
         say(text);
     } else {
-        refuse("info: " + quoted(args[0]) + " is none of breakpoints, registers and display.");
+        refuse("info: " + quoted(args[0]) +
+               " is none of breakpoints, registers, display and frame.");
     }
 }
 
@@ -931,6 +1148,49 @@ std::string Debugger::held_text(const Expression& e, Format format) const {
     }
     const Held h = held(s_, e, address, format);
     return h.refused.empty() ? h.text : '<' + h.refused + '>';
+}
+
+// The run may be looked at as it stands in a call: stopped, or ended by an
+// error.
+void Debugger::need_frames() const {
+    if (control_.phase() == RunControl::Phase::idle) refuse(not_running);
+    if (control_.phase() == RunControl::Phase::ended && !control_.error())
+        refuse("The run has ended: \"run\" starts it again, \"back\" steps back into it.");
+    need_calls();
+}
+
+void Debugger::backtrace(const Args& args) {
+    need_frames();
+    const std::vector<RunState::Frame> frames = control_.frames();
+    const uint64_t n = args.empty() ? frames.size() : count_of(args, command_->name);
+    std::string text;
+    for (size_t k = 0; k < frames.size() && k < n; ++k) {
+        const RunState::Frame& f = frames[k];
+        std::string number = '#' + std::to_string(k);
+        number.resize(std::max<size_t>(number.size(), 3), ' ');
+        text += (k ? "\n" : "") + number + ' ' + f.function + " at " +
+                (f.line != 0 ? "line " + std::to_string(f.line) : address_text(f.address)) +
+                ", sp " + std::to_string(f.sp) + " fp " + std::to_string(f.fp);
+    }
+    if (n < frames.size()) text += "\n(More frames follow...)";
+    say(text);
+}
+
+// info frame: frame 0 and the words of its frame.
+void Debugger::frame() const {
+    need_frames();
+    const std::vector<RunState::Frame> frames = control_.frames();
+    const std::vector<RunState::Call> calls = control_.calls();
+    const RunState::Frame& f = frames[0];
+    std::string text =
+        "Frame 0: " + f.function + " at " +
+        (f.line != 0 ? "line " + std::to_string(f.line) : address_text(f.address)) +
+        (calls.empty() ? ", in no call" : ", called at line " + std::to_string(calls[0].line)) +
+        "\nsp " + std::to_string(s_.regs.sp) + ", fp " + std::to_string(s_.regs.fp) + ", ra " +
+        std::to_string(s_.regs.ra);
+    for (const RunState::Word& w : control_.frame_words())
+        text += '\n' + address_text(w.address) + ": " + w.value.text;
+    say(text);
 }
 
 void Debugger::print(const Args& args) {

@@ -74,7 +74,12 @@ private:
     void run(const Args& args);
     void continue_(const Args& args);
     void step_command(const Args& args);
+    void next(const Args& args);
+    void until(const Args& args);
+    void finish(const Args& args);
     void back(const Args& args);
+    void reverse_next(const Args& args);
+    void reverse_finish(const Args& args);
     void reverse_continue(const Args& args);
     void break_(const Args& args);
     void condition(const Args& args);
@@ -83,6 +88,7 @@ private:
     void display(const Args& args);
     void undisplay(const Args& args);
     void info(const Args& args);
+    void backtrace(const Args& args);
     void print(const Args& args);
     void examine(const Args& args);
     void list(const Args& args);
@@ -93,9 +99,13 @@ private:
     // Running, and what is said of it.
     void start();
     void go(uint64_t n);
+    bool ready();
+    RunControl::Stop next_once();
+    void need_calls() const;
+    void need_frames() const;
     void run_on(uint64_t n);
     void new_stop();
-    void report(RunControl::Stop why, const char* going);
+    void report(RunControl::Stop why, const char* going, const std::string& after = "");
     void ended();
     void undone(const RunControl::Back& back);
     uint64_t room_back() const;
@@ -112,6 +122,7 @@ private:
     std::string point_where(const Point& point) const;
     std::vector<const Slot*> slots_of(const std::string& location) const;
     void registers() const;
+    void frame() const;
     void show_display(size_t index) const;
     void instructions(size_t address, uint64_t count);
 

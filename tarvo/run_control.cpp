@@ -178,8 +178,11 @@ RunControl::Stop RunControl::run_for(uint64_t count) {
         if (exit == Exit::breakpoint) {
             // A breakpoint whose condition does not hold stops nothing: the
             // run goes on with its instruction.
-            const Hits hits = breakpoint_hits(program.index(program.at(session_.regs.pc)));
+            const size_t index = program.index(program.at(session_.regs.pc));
+            const Hits hits = breakpoint_hits(index);
             if (hits.numbers.empty() && hits.problem.empty()) {
+                if (!targets_.empty() && targets_[index] != 0 && depth() <= target_depth_)
+                    return stop(Stop::reached);
                 from_stop_ = true;
                 continue;
             }
@@ -197,6 +200,75 @@ RunControl::Stop RunControl::run_until_depth(size_t depth, uint64_t count) {
     const Stop why = run_for(count);
     session_.stop_depth = 0;
     return why;
+}
+
+RunControl::Stop RunControl::run_to(const std::vector<size_t>& slots, size_t depth,
+                                    uint64_t count) {
+    Program& program = session_.program;
+    targets_.assign(program.slots.size(), 0);
+    target_depth_ = depth;
+    std::vector<size_t> set;  // the breakpoints that run_to sets, and lifts after
+    for (const size_t i : slots) {
+        targets_[i] = 1;
+        if (program.breakpoints[i]) continue;
+        program.breakpoint(i, true);
+        set.push_back(i);
+    }
+    session_.stop_depth = depth;
+    struct Lift {
+        RunControl& rc;
+        const std::vector<size_t>& set;
+        ~Lift() {
+            rc.session_.stop_depth = 0;
+            for (const size_t i : set)
+                rc.session_.program.breakpoint(i, false);
+            rc.targets_.clear();
+        }
+    } lift{*this, set};
+    return run_for(count);
+}
+
+std::vector<RunState::Frame> RunControl::frames() const {
+    const Program& p = session_.program;
+    const Registers& r = session_.regs;
+    std::vector<RunState::Frame> frames;
+    RunState::Frame f;
+    f.address = r.pc;
+    f.sp = r.sp;
+    f.fp = r.fp;
+    // A run that an instruction's error ended stands at that instruction.
+    if (phase_ == Phase::ended && error_ && error_->raised_by_instruction()) {
+        for (const Slot& slot : std::span(p.slots).first(p.statements.size()))
+            if (p.statement(&slot).line == error_->report_line()) {
+                f.address = p.address_of(&slot);
+                break;
+            }
+    }
+    for (const RunState::Call& c : calls()) {
+        const Slot* slot = p.at(f.address);
+        f.line = slot != nullptr ? p.statement(slot).line : 0;
+        f.function = c.function;
+        frames.push_back(f);
+        f.address = c.return_address - cell_bytes;  // the jump that called
+        f.sp = c.sp;
+        f.fp = c.fp;
+    }
+    const Slot* slot = p.at(f.address);
+    f.line = slot != nullptr ? p.statement(slot).line : 0;
+    const Name* outer = f.line != 0 ? p.function_before(f.line) : nullptr;
+    f.function = outer != nullptr ? outer->name : "(top)";
+    frames.push_back(f);
+    return frames;
+}
+
+std::vector<RunState::Word> RunControl::frame_words() const {
+    const Registers& r = session_.regs;
+    std::vector<RunState::Word> words;
+    if (r.sp % cell_bytes != 0) return words;
+    const uint64_t last = r.fp > r.sp ? r.fp : r.sp + 7 * cell_bytes;
+    for (uint64_t a = r.sp; a <= last && a < memory_bytes && words.size() < 32; a += cell_bytes)
+        words.push_back(word_state(a));
+    return words;
 }
 
 std::vector<RunState::Call> RunControl::calls() const {
@@ -667,6 +739,7 @@ RunState RunControl::state() {
     st.warnings = s.warnings;
     st.calls_known = calls_known();
     st.calls = calls();
+    if (phase_ != Phase::idle) st.frames = frames();
     if (error_) {
         const std::string text = error_->printed(s.input_name(), options_.input_argument);
         st.error = text.substr(0, text.size() - 1);

@@ -72,6 +72,18 @@ struct RunState {
         std::string source;
         std::vector<Access> reads, writes;
     };
+    // A frame of the backtrace, innermost first: the function or label that
+    // frame 0's call called, or that of each outer call; for the outermost
+    // frame, the function whose function line comes before its line, else
+    // "(top)". Its line is the one about to run (frame 0) or the line of the
+    // call the frame is making (at `address`); its sp and fp are the current
+    // ones (frame 0) or those at that call.
+    struct Frame {
+        std::string function;
+        uint64_t address = 0;
+        int line = 0;  // 0 where there is no instruction at the address
+        uint64_t sp = 0, fp = 0;
+    };
     // An open call (calls.hpp).
     struct Call {
         std::string function;  // the name of the function or label called
@@ -98,6 +110,7 @@ struct RunState {
     std::vector<Warning> warnings;     // given up to this step
     bool calls_known = false;          // the program declares a function, or the run called
     std::vector<Call> calls;           // the open calls, innermost first
+    std::vector<Frame> frames;         // the frames, innermost first
     std::optional<std::string> error;  // what ended the run, as printed
     int error_line = 0;                // the line it names; 0 for none
 };
@@ -117,6 +130,7 @@ public:
         ended,
         interrupted,
         returned,
+        reached,
         history_start
     };
 
@@ -163,6 +177,11 @@ public:
     // replication's start empties the open calls and stops the run there,
     // as run_for does.
     Stop run_until_depth(size_t depth, uint64_t count = UINT64_MAX);
+    // The same, stopping as well before the instruction of one of `slots`
+    // reached with at most `depth` calls open (`reached`), and after a jump
+    // that returns from a call and leaves fewer than `depth` open: until
+    // runs to a line, or past the one it left, in the current call.
+    Stop run_to(const std::vector<size_t>& slots, size_t depth, uint64_t count = UINT64_MAX);
     // Takes the run back to `target`, from low() to step(), ended or not.
     Back back_to(uint64_t target);
     // Takes the run back to the last step before this one where a run
@@ -194,6 +213,11 @@ public:
     bool calls_known() const { return session_.calls_known(); }
     std::vector<RunState::Call> calls() const;
     size_t depth() const { return session_.calls->open().size(); }
+    // The frames, as a backtrace lists them.
+    std::vector<RunState::Frame> frames() const;
+    // The words of frame 0 from sp up: to fp, or 8 words when fp is not
+    // above sp, and 32 at most; none beyond memory.
+    std::vector<RunState::Word> frame_words() const;
 
     // Breakpoints and watches.
     const std::vector<Point>& points() const { return points_; }
@@ -262,6 +286,9 @@ private:
     Watched watched_;
     int hit_ = 0;
     std::string condition_problem_;
+    // The slots where run_to stops, and at what depth.
+    std::vector<uint8_t> targets_;
+    size_t target_depth_ = 0;
     std::vector<Change> changes_;
     // The program's stream: its open line is the run's line of this index
     // (Output::lines), and back left the run in a line that it must write

@@ -106,7 +106,14 @@ FACT = prog(
     "mv sp fp",          # @84, line 29
     "pop fp",
     "pop ra",            # @92
-    "jump @ra")          # @96, line 32
+    "jump @ra",          # @96, line 32
+    "label @4000 half")  # a label of data
+
+# main calls f, which jumps where there is no instruction, or divides by zero.
+NOWHERE = prog("function main/_//", "init @0", "ld ra #8", "jump @12", "return",
+               "function f/_//", "ld ra #8132", "jump @ra")
+CRASH = prog("function main/_//", "init @0", "ld ra #8", "jump @12", "return",
+             "function f/_//", "ld r1 #0", "div r2 r2 r1", "jump @ra")
 
 # Data of every kind for x, a push, a float register.
 VIEW = prog(
@@ -453,8 +460,13 @@ CASES = [
             "  run [r]                         start the run from a fresh state\n"
             "  continue [c]                    run until a breakpoint, a watch, an error or the end\n"
             "  step [N] [s]                    execute N instructions (1)\n"
+            "  next [N] [n]                    execute N instructions, a call as one (1)\n"
+            "  until [LINE] [u]                run to LINE, or past this line, in this call\n"
+            "  finish [fin]                    run until the current call returns\n"
             "  back [N]                        undo the last N instructions (1)\n"
             "  reverse-continue [rc]           run backwards to the last breakpoint or watch hit\n"
+            "  reverse-next [N] [rn]           undo N instructions, a call as one (1)\n"
+            "  reverse-finish                  go back to the call of the current function\n"
             "  reverse-step [N] [rs]           the same as back\n"
             "  reverse-stepi [N] [rsi]         the same as back\n"
             "  break LOCATION [if COND] [b]    stop before a line, an address or a function\n"
@@ -463,15 +475,17 @@ CASES = [
             "  delete [N...]                   delete breakpoints and watches (all without N)\n"
             "  display[/F] [EXPR] [disp]       show a register or memory word at every stop\n"
             "  undisplay [N...]                remove displays (all without N)\n"
-            "  info b|r|display                list breakpoints, registers or displays\n"
+            "  info b|r|display|frame          breakpoints, registers, displays or frame 0\n"
+            "  backtrace [N] [bt]              the frames of the open calls, innermost first\n"
             "  print[/F] EXPR [p]              print a register or memory word (/x, /d, /f)\n"
             "  x[/F] @ADDR [N]                 N memory words or instructions from ADDR\n"
             "  list [LINE] [l]                 the source around a line\n"
             "  where                           line, address and replication\n"
             "  help [COMMAND]                  this list, or more of one command\n"
             "  quit [q]                        end tarvo with the last run's status\n"
-            "On a terminal, an empty line repeats continue, step, back, reverse-continue,\n"
-            "reverse-step and reverse-stepi, and x and list go on where they stopped.\n"
+            "On a terminal, an empty line repeats continue, step, next, until, finish, back,\n"
+            "reverse-continue, reverse-next, reverse-finish, reverse-step and reverse-stepi,\n"
+            "and x and list go on where they stopped.\n"
             "\"help COMMAND\" tells more of one.\n"
             "Usage: back [N]\n"
             "Undoes the last N instructions, 1 when N is left out: the registers and\n"
@@ -669,6 +683,180 @@ CASES = [
             # then the argument of fact(3).
             "@8156:\t2\t8172\t72\t3\n"),
 
+    # --- calls and frames --------------------------------------------------
+    session("bt lists the frames of a recursion; info frame shows frame 0 and its words; "
+            "finish runs to the return and shows r1 and f1; next steps over a call",
+            FACT,
+            ["break 26", "run", "bt", "bt 2", "info frame", "finish", "bt", "next", "next",
+             "next", "finish", "info frame", "delete", "next", "bt", "finish", "reverse-finish",
+             "c"],
+            "Breakpoint 1 at @76: line 26.\n"
+            "Starting p.s (seed 1).\n"
+            "Breakpoint 1, @76\n26: mul r1 r1 r2\n"
+            # fact(2), which fact(1) returned to: the sp and fp of each call.
+            "#0  fact at line 26, sp 8156 fp 8160\n"
+            "#1  fact at line 24, sp 8168 fp 8172\n"
+            "#2  fact at line 24, sp 8180 fp 8184\n"
+            "#3  main at line 9, sp 8192 fp 8192\n"
+            "#0  fact at line 26, sp 8156 fp 8160\n"
+            "#1  fact at line 24, sp 8168 fp 8172\n"
+            "(More frames follow...)\n"
+            "Frame 0: fact at line 26, called at line 24\n"
+            "sp 8156, fp 8160, ra 72\n"
+            "@8156: 2\n@8160: 8172\n"
+            "Run till exit from fact (called at line 24)\n"
+            "25: ld r2 @-4(fp)\n"
+            "r1 = 2   f1 = 2.5\n"
+            "#0  fact at line 25, sp 8168 fp 8172\n"
+            "#1  fact at line 24, sp 8180 fp 8184\n"
+            "#2  main at line 9, sp 8192 fp 8192\n"
+            "26: mul r1 r1 r2\n"
+            "27: st r1 @4008\n"
+            "29: mv sp fp\n"
+            "Run till exit from fact (called at line 24)\n"
+            "25: ld r2 @-4(fp)\n"
+            "r1 = 6   f1 = 2.5\n"
+            "Frame 0: fact at line 25, called at line 9\n"
+            "sp 8180, fp 8184, ra 72\n"
+            "@8180: 4\n@8184: 8192\n"
+            "Deleted all breakpoints and watches.\n"
+            "26: mul r1 r1 r2\n"
+            "#0  fact at line 26, sp 8180 fp 8184\n"
+            "#1  main at line 9, sp 8192 fp 8192\n"
+            "Run till exit from fact (called at line 9)\n"
+            "10: emit r1\n"
+            "r1 = 24   f1 = 2.5\n"
+            "reverse-finish: not in a call\n"
+            "The run ended with status 0 after 67 instructions in 1 replication.\n",
+            stdout="OUTPUT 24\n"),
+    session("reverse-finish goes back to the jump that called; next and until step over a "
+            "call, reverse-next back over one; until LINE runs to a line in this call",
+            FACT,
+            ["break fact", "run", "c", "bt", "reverse-finish", "bt", "delete 1", "rn", "next",
+             "next", "print r1", "rn", "print r1", "until", "until 32", "bt", "rn 2", "finish",
+             "finish", "reverse-finish", "c"],
+            "Breakpoint 1 at @28: line 13.\n"
+            "Starting p.s (seed 1).\n"
+            "Breakpoint 1, @28\n13: push ra\n"
+            "Breakpoint 1, @28\n13: push ra\n"
+            "#0  fact at line 13, sp 8180 fp 8184\n"
+            "#1  fact at line 24, sp 8180 fp 8184\n"
+            "#2  main at line 9, sp 8192 fp 8192\n"
+            "Run back to call of fact (called at line 24)\n"
+            "24: jump @28\n"
+            "#0  fact at line 24, sp 8180 fp 8184\n"
+            "#1  main at line 9, sp 8192 fp 8192\n"
+            "Deleted breakpoint 1.\n"
+            "23: ld ra #72\n"
+            "24: jump @28\n"
+            # The call of fact(3), run as one step: 3! in r1.
+            "25: ld r2 @-4(fp)\n"
+            "r1 = 6\n"
+            "24: jump @28\n"
+            "r1 = 3\n"
+            "25: ld r2 @-4(fp)\n"
+            "32: jump @ra\n"
+            "#0  fact at line 32, sp 8192 fp 8192\n"
+            "#1  main at line 9, sp 8192 fp 8192\n"
+            "30: pop fp\n"
+            "Run till exit from fact (called at line 9)\n"
+            "10: emit r1\n"
+            "r1 = 24   f1 = 2.5\n"
+            "finish: not in a call\n"
+            "reverse-finish: not in a call\n"
+            "The run ended with status 0 after 67 instructions in 1 replication.\n",
+            stdout="OUTPUT 24\n"),
+    session("break NAME stops at a function's entry or a label's address, with a condition too; "
+            "a name of no instruction, or of none, is refused",
+            FACT,
+            ["break fact if r1 == 2", "break done", "break recurse", "break main", "break half",
+             "break nosuch", "info b", "run", "c", "print r1", "c", "bt"],
+            "Breakpoint 1 at @28: line 13.\n"
+            "Breakpoint 2 at @84: line 29.\n"
+            "Breakpoint 3 at @60: line 22.\n"
+            "Breakpoint 4 at @0: line 5.\n"
+            "break: half names no instruction.\n"
+            'break: no function or label is named "nosuch".\n'
+            "Num  Type        Where\n"
+            "1    breakpoint  @28, line 13: push ra\n"
+            "     stop only if r1 == 2\n"
+            "2    breakpoint  @84, line 29: mv sp fp\n"
+            "3    breakpoint  @60, line 22: sub r1 r1 #1\n"
+            "4    breakpoint  @0, line 5: mv fp sp\n"
+            "Starting p.s (seed 1).\n"
+            "Breakpoint 4, @0\n5: mv fp sp\n"
+            "Breakpoint 3, @60\n22: sub r1 r1 #1\n"
+            "r1 = 4\n"
+            "Breakpoint 3, @60\n22: sub r1 r1 #1\n"
+            "#0  fact at line 22, sp 8168 fp 8172\n"
+            "#1  fact at line 24, sp 8180 fp 8184\n"
+            "#2  main at line 9, sp 8192 fp 8192\n"),
+    session("a program without calls: the commands of calls say so; next is step, and until "
+            "leaves a loop",
+            LOOP,
+            ["next", "bt", "finish", "reverse-finish", "info frame", "step 4", "until", "until",
+             "rn 2", "next 3", "until 11"],
+            "Starting p.s (seed 1).\n"
+            "3: ld r2 #0\n"
+            + "no calls known: the program makes none that tarvo can see (see tarvo(1))\n" * 4 +
+            "7: ifnz r1 @8\n"
+            # The loop runs to its end.
+            "9: ld r3 @4000\n"
+            "10: add r3 r3 #1\n"
+            "7: ifnz r1 @8\n"
+            "11: st r3 @4000\n"
+            "The run ended with status 0 after 18 instructions in 1 replication.\n",
+            stdout="OUTPUT 3\nOUTPUT 5\nOUTPUT 6\n"),
+    session("a run that ends in a call by a jump to nowhere: bt and info frame show where; after "
+            "back, the jump",
+            NOWHERE, ["run", "bt", "info frame", "back", "bt", "finish"],
+            "Starting p.s (seed 1).\n"
+            "::run mem->getcode(pc) returned nullptr with pc @ 8132; did you forget a 'return' "
+            "statement?\n"
+            "@8132: no instruction\n"
+            "The run ended with status 1 after 4 instructions in 1 replication.\n"
+            "#0  f at @8132, sp 8192 fp 0\n"
+            "#1  main at line 4, sp 8192 fp 0\n"
+            "Frame 0: f at @8132, called at line 4\n"
+            "sp 8192, fp 0, ra 8132\n"
+            "8: jump @ra\n"
+            "#0  f at line 8, sp 8192 fp 0\n"
+            "#1  main at line 4, sp 8192 fp 0\n"
+            "Run till exit from f (called at line 4)\n"
+            "::run mem->getcode(pc) returned nullptr with pc @ 8132; did you forget a 'return' "
+            "statement?\n"
+            "@8132: no instruction\n"
+            "The run ended with status 1 after 4 instructions in 1 replication.\n",
+            status=1),
+    session("an error in a call: bt names the instruction that raised it; reverse-continue "
+            "from the error goes back to the breakpoint before it",
+            CRASH, ["run", "bt", "break 8", "run", "bt", "c", "rc", "rc"],
+            "Starting p.s (seed 1).\n" +
+            "emulation time error: line 8 opcode 31\n"
+            "p.s:8:integer division by zero {LOC}\n\n"
+            "8: div r2 r2 r1\n"
+            "The run ended with status 2 after 4 instructions in 1 replication.\n"
+            "#0  f at line 8, sp 8192 fp 0\n"
+            "#1  main at line 4, sp 8192 fp 0\n"
+            "Breakpoint 1 at @16: line 8.\n"
+            "Starting p.s (seed 1).\n"
+            "Breakpoint 1, @16\n8: div r2 r2 r1\n"
+            "#0  f at line 8, sp 8192 fp 0\n"
+            "#1  main at line 4, sp 8192 fp 0\n"
+            "emulation time error: line 8 opcode 31\n"
+            "p.s:8:integer division by zero {LOC}\n\n"
+            "8: div r2 r2 r1\n"
+            "The run ended with status 2 after 4 instructions in 1 replication.\n"
+            "Breakpoint 1, @16 (going back)\n8: div r2 r2 r1\n"
+            "No earlier stop in the history: at the start of replication 1\n3: ld ra #8\n",
+            status=2),
+    session("after the last return, the commands of calls say that the run has ended",
+            FACT, ["c", "bt", "info frame", "finish", "next", "until"],
+            "Starting p.s (seed 1).\n"
+            "The run ended with status 0 after 67 instructions in 1 replication.\n"
+            + 'The run has ended: "run" starts it again, "back" steps back into it.\n' * 5,
+            stdout="OUTPUT 24\n"),
+
     # --- errors, limits and the status -------------------------------------
     session("an error is shown as a normal run shows it; back and print still work; the "
             "status is the error's after back and at the end of the input",
@@ -805,9 +993,9 @@ CASES = [
         ("delete", "delete: there are no breakpoints or watches."),
         ("delete 7", "delete: no breakpoint or watch number 7."),
         ("delete x", 'delete: "x" is no breakpoint or watch number.'),
-        ("info", 'info: "info breakpoints" (info b), "info registers" (info r) or '
-                 '"info display".'),
-        ("info frob", 'info: "frob" is none of breakpoints, registers and display.'),
+        ("info", 'info: "info breakpoints" (info b), "info registers" (info r), '
+                 '"info display" or "info frame".'),
+        ("info frob", 'info: "frob" is none of breakpoints, registers, display and frame.'),
         ("print", 'print: one register or memory word, as in "print r1" or "print @-4(fp)".'),
         ("print q1", 'print: "q1" is no register: rN, fN, pc, sp, fp or ra.'),
         ("print r", 'print: "r" is no register: rN, fN, pc, sp, fp or ra.'),
@@ -893,13 +1081,45 @@ CASES = [
         ("rc", "The program is not being run."),
         ("rs", "The program is not being run."),
         ("list/x", "list takes no /FORMAT; only display, print and x do."),
+        ("bt", "The program is not being run."),
+        ("finish", "The program is not being run."),
+        ("until", "The program is not being run."),
+        ("reverse-finish", "The program is not being run."),
+        ("rn", "The program is not being run."),
+        ("info frame", "The program is not being run."),
+        ("next 0", "next: the count must be at least 1."),
+        ("next x", 'next: the count must be a whole number from 1 to 18446744073709551615, '
+                   'not "x".'),
+        ("n 1 2", 'next: one count at most, as in "next 10".'),
     ]),
+    session("bad arguments of the commands of calls, while a run goes",
+            FACT, ["step", "until 1 2", "until 99", "until x", "until @4000", "finish 1", "bt x",
+                   "bt 0", "backtrace 1 2", "rn x", "reverse-next 0", "reverse-finish 1",
+                   "info frame 2", "where"],
+            "Starting p.s (seed 1).\n6: ld f1 @4000\n"
+            'until: one LINE at most, as in "until 30".\n'
+            "until: line 99 is outside p.s (33 lines).\n"
+            'until: no function or label is named "x".\n'
+            "until: no instruction at @4000.\n"
+            "finish takes no arguments.\n"
+            'backtrace: the count must be a whole number from 1 to 18446744073709551615, not '
+            '"x".\n'
+            "backtrace: the count must be at least 1.\n"
+            'backtrace: one count at most, as in "backtrace 10".\n'
+            'reverse-next: the count must be a whole number from 1 to 18446744073709551615, not '
+            '"x".\n'
+            "reverse-next: the count must be at least 1.\n"
+            "reverse-finish takes no arguments.\n"
+            'info: "info breakpoints" (info b), "info registers" (info r), "info display" or '
+            '"info frame".\n'
+            "At @4 in replication 1, after 1 instruction:\n6: ld f1 @4000\n"),
     session("the short forms, and the prefixes that named one command before the commands of "
             "calls and going back came, name it still",
             FACT,
             ["s", "d x", "del x", "co 1", "con 1", "cont 1", "cond x", "disp/q r1", "ba x",
              "rs x", "rsi x", "reverse-step 0", "rc 1", "rev", "b x", "w", "st x", "wa",
-             "i", "pr", "l x", "h x y", "q 1"],
+             "i", "pr", "l x", "h x y", "n x", "ne x", "u 1 2", "f 1", "fin 1", "bt x",
+             "backt x", "un", "rn x", "q 1"],
             "Starting p.s (seed 1).\n6: ld f1 @4000\n"
             'delete: "x" is no breakpoint or watch number.\n'
             'delete: "x" is no breakpoint or watch number.\n'
@@ -915,15 +1135,29 @@ CASES = [
             'not "x".\n'
             "reverse-step: the count must be at least 1.\n"
             "reverse-continue takes no arguments.\n"
-            'Ambiguous command "rev": reverse-continue, reverse-step, reverse-stepi.\n'
+            'Ambiguous command "rev": reverse-continue, reverse-next, reverse-finish, reverse-step, '
+            'reverse-stepi.\n'
             'break: no function or label is named "x".\n'
             'Ambiguous command "w": watch, where.\n'
             "step: the count must be a whole number from 1 to 18446744073709551615, not \"x\".\n"
             'watch: one rN, fN, sp, fp, ra or @ADDR, as in "watch r3" or "watch @4000".\n'
-            'info: "info breakpoints" (info b), "info registers" (info r) or "info display".\n'
+            'info: "info breakpoints" (info b), "info registers" (info r), "info display" or '
+            '"info frame".\n'
             'print: one register or memory word, as in "print r1" or "print @-4(fp)".\n'
             'list: "x" is no line number.\n'
             'help: one command at most, as in "help step".\n'
+            'next: the count must be a whole number from 1 to 18446744073709551615, not "x".\n'
+            'next: the count must be a whole number from 1 to 18446744073709551615, not "x".\n'
+            'until: one LINE at most, as in "until 30".\n'
+            "finish takes no arguments.\n"
+            "finish takes no arguments.\n"
+            'backtrace: the count must be a whole number from 1 to 18446744073709551615, not '
+            '"x".\n'
+            'backtrace: the count must be a whole number from 1 to 18446744073709551615, not '
+            '"x".\n'
+            'Ambiguous command "un": until, undisplay.\n'
+            'reverse-next: the count must be a whole number from 1 to 18446744073709551615, not '
+            '"x".\n'
             "quit takes no arguments.\n"),
     session("-repl 0 runs nothing; step and continue need a run going",
             LOOP, ["run", "step", "continue", "back", "where"],
