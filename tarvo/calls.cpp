@@ -5,8 +5,16 @@
 namespace tarvo {
 
 void Calls::start() {
-    open_.clear();
+    close_from(0);
     jumped_in_ = false;
+}
+
+// Closes the open calls from `depth` on, the innermost first.
+void Calls::close_from(size_t depth) {
+    while (open_.size() > depth) {
+        --returning_[open_.back().site + 1];
+        open_.pop_back();
+    }
 }
 
 // A jump to the return address of an open call returns from the innermost
@@ -14,16 +22,16 @@ void Calls::start() {
 // address. A jump that returns may call as well.
 bool Calls::jumped(Session& s, const Slot* from, const Slot* to, uint64_t step, bool check) {
     const Program& p = s.program;
-    const uint8_t mark = p.marks[p.index(to)];
+    const size_t index = p.index(to);
+    const uint8_t mark = p.marks[index];
     if ((mark & entry_mark) != 0) jumped_in_ = true;
     if (to == from + 1) return false;  // pc set to the next instruction is no jump
-    const size_t address = p.address_of(to);
     bool returned = false;
-    if ((mark & return_mark) != 0) {
+    if ((mark & return_mark) != 0 && index < returning_.size() && returning_[index] > 0) {
         for (size_t i = open_.size(); i-- > 0;) {
-            if (open_[i].return_address != address) continue;
+            if (open_[i].site + 1 != index) continue;
             if (check) s.checker->returned(s, from, open_[i]);
-            open_.resize(i);
+            close_from(i);
             returned = true;
             break;
         }
@@ -31,10 +39,12 @@ bool Calls::jumped(Session& s, const Slot* from, const Slot* to, uint64_t step, 
     const size_t after = p.address_of(from + 1);
     if ((mark & (entry_mark | label_mark)) != 0 && s.regs.ra == after) {
         ++made_;
-        if (open_.size() < most_open)
-            open_.push_back({static_cast<uint32_t>(p.index(to)),
-                             static_cast<uint32_t>(p.index(from)), after, s.regs.sp, s.regs.fp,
-                             step});
+        if (open_.size() < most_open) {
+            if (returning_.size() != p.slots.size()) returning_.assign(p.slots.size(), 0);
+            ++returning_[p.index(from) + 1];
+            open_.push_back({static_cast<uint32_t>(index), static_cast<uint32_t>(p.index(from)),
+                             after, s.regs.sp, s.regs.fp, step});
+        }
     }
     return returned && open_.size() < s.stop_depth;
 }

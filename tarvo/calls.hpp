@@ -57,7 +57,12 @@ public:
     bool operator==(const Calls&) const = default;
 
 private:
+    void close_from(size_t depth);
+
     std::vector<Call> open_;
+    // By slot: how many open calls return there, so that a jump to a
+    // marked address looks through the open calls only when one does.
+    std::vector<uint32_t> returning_;
     uint64_t made_ = 0;
     bool jumped_in_ = false;
 };

@@ -487,8 +487,17 @@ template <class P>
 template <Features F>
 Exit execute_with(Session& s) {
     using P = Hooks<F>;
+    // A loop that does not follow calls has no _marked forms, and one that
+    // does not check no entries: their labels take no address, and their
+    // code goes.
+    constexpr auto threads = [](Handler h) {
+        if (h == Handler::entry) return F.check;
+        return (h != Handler::jump_to_marked && h != Handler::ifz_to_marked &&
+                h != Handler::ifnz_to_marked) ||
+               F.calls;
+    };
     static const void* const handlers[] = {
-#define TARVO_HANDLER_LABEL(name) &&h_##name,
+#define TARVO_HANDLER_LABEL(name) threads(Handler::name) ? &&h_##name : &&h_missing,
         TARVO_LOOP_HANDLERS(TARVO_HANDLER_LABEL)
 #undef TARVO_HANDLER_LABEL
 #define TARVO_OP_LABEL(name) &&h_op_##name,
@@ -576,12 +585,14 @@ Exit execute_with(Session& s) {
         TARVO_DISPATCH();
     // Only the loops that follow calls thread these.
     h_jump_to_marked:
+        __attribute__((unused));
         if constexpr (F.calls) {
             TARVO_JUMPED(m.ip->target);
             TARVO_DISPATCH();
         }
         __builtin_unreachable();
     h_ifz_to_marked:
+        __attribute__((unused));
         if constexpr (F.calls) {
             if (m.R(0) != 0) TARVO_NEXT();
             TARVO_JUMPED(m.ip->target);
@@ -589,6 +600,7 @@ Exit execute_with(Session& s) {
         }
         __builtin_unreachable();
     h_ifnz_to_marked:
+        __attribute__((unused));
         if constexpr (F.calls) {
             if (m.R(0) == 0) TARVO_NEXT();
             TARVO_JUMPED(m.ip->target);
@@ -596,6 +608,7 @@ Exit execute_with(Session& s) {
         }
         __builtin_unreachable();
     h_entry:  // a function's entry, which the instruction before may fall into
+        __attribute__((unused));
         if constexpr (F.check) {
             if (!s.calls->jumped_in()) s.checker->fell_into(s, m.ip);
             goto* handlers[static_cast<int>(program.followed(program.index(m.ip)))];
