@@ -32,7 +32,7 @@ struct Debugger::Command {
     Needs needs;
     Repeat repeat;
     bool format;
-    int set;  // 1: the first commands; 2: those that came with reverse-continue
+    int set;  // 1: the first commands; 2: those that came with calls, conditions and going back
     const char* usage;
     const char* summary;
     const char* details;  // lines, each ended

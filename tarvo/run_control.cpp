@@ -348,7 +348,10 @@ RunControl::Stop RunControl::reverse_continue(Back& back) {
         for (uint64_t end = here; !points_.empty() && end > low && !found && !cut;) {
             const uint64_t from = std::max(timeline_.snapshot_before(end - 1), low);
             found = last_stop(from, end, here);
-            cut = !found && interrupted();
+            // Interrupted, it stands where the replay got to: a stop it found
+            // before there may not be the last.
+            cut = interrupted();
+            if (cut) found.reset();
             end = from;
         }
         const uint64_t target = found ? found->step : cut ? timeline_.step() : low;
