@@ -312,6 +312,16 @@ TEST(RunState, FollowsTheCallsOfARecursion) {
                                                "fact @24 line 25 to @84 sp 8176 fp 8184",
                                                "fact @24 line 6 to @16 sp 8192 fp 8192"}));
     ASSERT_EQ(control.depth(), 3u);
+    // The frames as a backtrace lists them: each outer one at the call it
+    // makes, with the sp and fp there; the outermost named by its function
+    // line.
+    std::vector<std::string> frames;
+    for (const auto& f : st.frames)
+        frames.push_back(f.function + " line " + std::to_string(f.line) + " sp " +
+                         std::to_string(f.sp) + " fp " + std::to_string(f.fp));
+    EXPECT_EQ(frames, (std::vector<std::string>{
+                          "fact line 17 sp 8148 fp 8152", "fact line 25 sp 8160 fp 8168",
+                          "fact line 25 sp 8176 fp 8184", "main line 6 sp 8192 fp 8192"}));
     const tarvo::Session::Saved in_base_case = d.session.save();
     const uint64_t base_case = control.step();
 
