@@ -48,6 +48,7 @@ struct Refusal {
 [[noreturn]] void refuse(std::string text) { throw Refusal{std::move(text)}; }
 
 const char not_running[] = "The program is not being run.";
+const char run_ended[] = "The run has ended: \"run\" starts it again, \"back\" steps back into it.";
 
 std::vector<std::string> words(const std::string& line) {
     std::vector<std::string> w;
@@ -451,8 +452,7 @@ void Debugger::go(uint64_t n) {
 // A command that moves the run forward may: the run is stopped, or it
 // starts one first, which may end at once.
 bool Debugger::ready() {
-    if (control_.phase() == RunControl::Phase::ended)
-        refuse("The run has ended: \"run\" starts it again, \"back\" steps back into it.");
+    if (control_.phase() == RunControl::Phase::ended) refuse(run_ended);
     if (stopped()) {
         new_stop();
         return true;
@@ -468,9 +468,7 @@ RunControl::Stop Debugger::next_once() {
     const size_t depth = control_.depth();
     Stop why = control_.run_for(1);
     if (why == Stop::count && control_.depth() > depth) why = control_.run_until_depth(depth);
-    if (why == Stop::replication)
-        say("Replication " + std::to_string(s_.replication()) + " of " +
-            std::to_string(s_.settings.replications) + '.');
+    if (why == Stop::replication) replication_started();
     return why;
 }
 
@@ -523,17 +521,14 @@ void Debugger::until(const Args& args) {
             why = control_.run_to(slots, depth);
         }
     }
-    if (why == Stop::replication)
-        say("Replication " + std::to_string(s_.replication()) + " of " +
-            std::to_string(s_.settings.replications) + '.');
+    if (why == Stop::replication) replication_started();
     report(why, "");
 }
 
 void Debugger::finish(const Args& args) {
     using Stop = RunControl::Stop;
     if (!args.empty()) refuse("finish takes no arguments.");
-    if (control_.phase() == RunControl::Phase::ended)
-        refuse("The run has ended: \"run\" starts it again, \"back\" steps back into it.");
+    if (control_.phase() == RunControl::Phase::ended) refuse(run_ended);
     need_calls();
     const std::vector<RunState::Call> calls = control_.calls();
     if (calls.empty()) refuse("finish: not in a call");
@@ -541,9 +536,7 @@ void Debugger::finish(const Args& args) {
     say("Run till exit from " + calls[0].function + " (called at line " +
         std::to_string(calls[0].line) + ')');
     const Stop why = control_.run_until_depth(calls.size() - 1);
-    if (why == Stop::replication)
-        say("Replication " + std::to_string(s_.replication()) + " of " +
-            std::to_string(s_.settings.replications) + '.');
+    if (why == Stop::replication) replication_started();
     if (why != Stop::returned) {
         report(why, "");
         return;
@@ -583,8 +576,7 @@ void Debugger::run_on(uint64_t n) {
     for (;;) {
         why = control_.run_for(target - control_.step());
         if (why != Stop::replication) break;
-        say("Replication " + std::to_string(s_.replication()) + " of " +
-            std::to_string(s_.settings.replications) + '.');
+        replication_started();
         if (control_.step() >= target) {
             why = Stop::count;
             break;
@@ -660,6 +652,11 @@ std::string Debugger::end_message() const {
     return "The run ended with status " + std::to_string(control_.status()) + " after " +
            plural(control_.step(), "instruction") + " in " +
            plural(s_.replication(), "replication") + '.';
+}
+
+void Debugger::replication_started() const {
+    say("Replication " + std::to_string(s_.replication()) + " of " +
+        std::to_string(s_.settings.replications) + '.');
 }
 
 void Debugger::stop_line() const {
@@ -1154,8 +1151,7 @@ std::string Debugger::held_text(const Expression& e, Format format) const {
 // error.
 void Debugger::need_frames() const {
     if (control_.phase() == RunControl::Phase::idle) refuse(not_running);
-    if (control_.phase() == RunControl::Phase::ended && !control_.error())
-        refuse("The run has ended: \"run\" starts it again, \"back\" steps back into it.");
+    if (control_.phase() == RunControl::Phase::ended && !control_.error()) refuse(run_ended);
     need_calls();
 }
 

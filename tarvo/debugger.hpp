@@ -129,6 +129,7 @@ private:
     // What the debugger says.
     void say(const std::string& text) const;
     void stop_line() const;
+    void replication_started() const;
     std::string line_of(const Slot* slot) const;
 
     Session& s_;
