@@ -84,14 +84,19 @@ struct Hooks {
                 w.written_by(ip);
         }
     }
-    // A jump from `ip` to the instruction `to`, once it has run, `ran`
-    // instructions into the loop; true when it ends the loop (a call
+    // A jump from `ip` to the instruction `to`, once it has run, with
+    // `left` of the loop's `budget`; true when it ends the loop (a call
     // returned to the depth that the debugger waits for).
-    static bool jumped(Session& s, const Slot* ip, const Slot* to, uint64_t ran) {
+    static bool jumped(Session& s, const Slot* ip, const Slot* to, uint64_t budget, uint64_t left) {
         if constexpr (F.calls) {
             const Program& p = s.program;
-            if (p.marks[p.index(to)] != 0) [[unlikely]]
-                return s.calls->jumped(s, ip, to, s.steps_run() + ran - 1, F.check);
+            if (p.marks[p.index(to)] != 0) [[unlikely]] {
+                // After a write to a watched cell the budget reads 0.
+                if constexpr (F.watch) {
+                    if (s.watched->writer != nullptr) left = s.watched->kept;
+                }
+                return s.calls->jumped(s, ip, to, s.steps_run() + (budget - left) - 1, F.check);
+            }
         }
         return false;
     }
@@ -461,13 +466,13 @@ template <class P>
     } while (0)
 // The jump at m.ip goes to `to`, a slot, through the call hook: it may end
 // the loop before `to` runs.
-#define TARVO_JUMPED(to)                                             \
-    do {                                                             \
-        const Slot* const target = (to);                             \
-        const bool stop = P::jumped(s, m.ip, target, budget - left); \
-        m.ip = target;                                               \
-        if (stop) [[unlikely]]                                       \
-            goto returned_to_depth;                                  \
+#define TARVO_JUMPED(to)                                            \
+    do {                                                            \
+        const Slot* const target = (to);                            \
+        const bool stop = P::jumped(s, m.ip, target, budget, left); \
+        m.ip = target;                                              \
+        if (stop) [[unlikely]]                                      \
+            goto returned_to_depth;                                 \
     } while (0)
 // The handlers of an operation of operations.hpp in its two forms.
 #define TARVO_BOTH(operation)                       \
@@ -643,8 +648,11 @@ Exit execute_with(Session& s) {
         pc = program.address_of(m.ip);
         sync();
         return Exit::watched;
-    returned_to_depth:
+    returned_to_depth:  // where the jump wrote a watched cell too, the watch stops the run
         __attribute__((unused));
+        if constexpr (F.watch) {
+            if (s.watched->writer != nullptr) goto watched;
+        }
         pc = program.address_of(m.ip);
         sync();
         return Exit::depth;

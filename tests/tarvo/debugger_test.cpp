@@ -372,3 +372,28 @@ TEST(RunState, KnowsCallsToLabelsOnceOneIsMade) {
     d.command("back 3");
     EXPECT_FALSE(control.calls_known());
 }
+
+// A call that writes a watched register as it jumps (pop pc, with sp
+// watched): the watch stops the run after it, and the call's step is still
+// the one before its jump.
+TEST(RunState, AWatchedCallKeepsItsStep) {
+    Debugged d(1000,
+               "init @0\n"
+               "ld r1 #20\n"
+               "push r1\n"
+               "ld ra #16\n"
+               "pop pc\n"  // @12, line 5: a call of f
+               "return\n"
+               "label @20 f\n"
+               "jump @ra\n");
+    tarvo::RunControl& control = d.debugger.control();
+    d.command("watch sp");
+    d.command("run");  // push r1 changes sp
+    d.command("continue");
+    EXPECT_EQ(control.step(), 4u);
+    ASSERT_EQ(control.calls().size(), 1u);
+    EXPECT_EQ(control.calls()[0].line, 5);
+    EXPECT_EQ(control.calls()[0].step, 3u);
+    EXPECT_EQ(control.run_until_depth(0), tarvo::RunControl::Stop::returned);
+    EXPECT_EQ(d.session.regs.pc, 16u);
+}
