@@ -12,6 +12,10 @@
 // as --trace-last keeps them. Every run counts its instructions and writes
 // its report and its profile, as --report and --profile do.
 //
+// A run with --check, whose loop follows the program's calls, is run again
+// without: the two must write the same OUTPUT and end in the same way, for
+// the checks and the call model only look.
+//
 // Every error a program can cause is an ordinary outcome, printed as tarvo
 // prints it; anything else escaping, a sanitizer report, a leak or an
 // assertion is a finding.
@@ -21,6 +25,8 @@
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "error.hpp"
 #include "fdio.hpp"
@@ -28,7 +34,34 @@
 #include "session.hpp"
 #include "trace.hpp"
 
-namespace {}  // namespace
+namespace {
+
+// What a run did that the user sees, besides the warnings.
+std::string outcome_of(const std::string& out, const tarvo::Outcome& o) {
+    return out + "| status " + std::to_string(o.status) + ", stop " +
+           std::to_string(static_cast<int>(o.stop)) + ", " + o.error_message;
+}
+
+// The same run as a plain one, without --check.
+std::string plain_run(tarvo::Settings settings, const uint8_t* data, size_t size) {
+    settings.check = false;
+    FILE* in = fmemopen(const_cast<uint8_t*>(data), size, "r");
+    const fuzz::MemoryStream out, err;
+    tarvo::Outcome outcome;
+    try {
+        tarvo::Session session(settings, out.get(), err.get());
+        session.read(in, "fuzz");
+        session.run();
+    } catch (const tarvo::Error& e) {
+        outcome.status = e.status();
+        outcome.stop = e.stop();
+        outcome.error_message = e.lines("fuzz", "-");
+    }
+    std::fclose(in);
+    return outcome_of(out.text(), outcome);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tarvo::Settings settings;
@@ -76,5 +109,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tarvo::write_report(files.get(), session.get(), outcome);
     if (session) tarvo::write_profile(files.get(), *session);
     std::fclose(in);
+    if (settings.check && !trace && size != 0) {
+        const std::string checked = outcome_of(out.text(), outcome);
+        const std::string plain = plain_run(settings, data, size);
+        if (checked != plain)
+            fuzz::report_difference("--check changes the run",
+                                    std::string_view(reinterpret_cast<const char*>(data), size),
+                                    checked, plain);
+    }
     return 0;
 }

@@ -27,6 +27,7 @@ struct Features {
     bool stores = false;       // the memory keeps what each store stored
     bool watch = false;        // a write to a watched cell ends the loop after its instruction
     bool jumps = false;  // a jump that finds no instruction is kept, for the line reports name
+    bool calls = false;  // the session's calls see every jump to a marked address
 };
 
 template <Features F>
@@ -52,7 +53,7 @@ struct Hooks {
     }
     // A memory word read as an integer or a float.
     static void read_mem(Session& s, const Slot* ip, size_t cell, bool flt) {
-        if constexpr (F.check) s.checker->read_mem(s, ip, cell, s.memory.stored[cell]);
+        if constexpr (F.check) s.checker->read_mem(s, ip, cell, s.memory.stored[cell], flt);
         if constexpr (F.trace) s.tracing->read_word(static_cast<uint32_t>(cell), flt);
     }
     // A byte of the string that emit writes.
@@ -82,6 +83,22 @@ struct Hooks {
                 [[unlikely]]
                 w.written_by(ip);
         }
+    }
+    // A jump from `ip` to the instruction `to`, once it has run, with
+    // `left` of the loop's `budget`; true when it ends the loop (a call
+    // returned to the depth that the debugger waits for).
+    static bool jumped(Session& s, const Slot* ip, const Slot* to, uint64_t budget, uint64_t left) {
+        if constexpr (F.calls) {
+            const Program& p = s.program;
+            if (p.marks[p.index(to)] != 0) [[unlikely]] {
+                // After a write to a watched cell the budget reads 0.
+                if constexpr (F.watch) {
+                    if (s.watched->writer != nullptr) left = s.watched->kept;
+                }
+                return s.calls->jumped(s, ip, to, s.steps_run() + (budget - left) - 1, F.check);
+            }
+        }
+        return false;
     }
     static void emitted(Session& s) {
         if constexpr (F.trace) {
@@ -429,11 +446,16 @@ template <class P>
 // A jump to a computed address, where an instruction may be missing: then
 // m.ip stays the jump's with F.jumps, and is null without. (Keeping it in
 // the plain loop costs the memory loop 0.6 machine instructions an
-// instruction, through GCC's register allocation.)
+// instruction, through GCC's register allocation.) The loops that follow
+// calls tell the call hook.
 #define TARVO_GOTO(address)                             \
     do {                                                \
         pc = (address);                                 \
-        if constexpr (F.jumps) {                        \
+        if constexpr (F.calls) {                        \
+            const Slot* const to = program.at(pc);      \
+            if (to == nullptr) goto missing;            \
+            TARVO_JUMPED(to);                           \
+        } else if constexpr (F.jumps) {                 \
             const Slot* const target = program.at(pc);  \
             if (target == nullptr) goto missing;        \
             m.ip = target;                              \
@@ -441,6 +463,16 @@ template <class P>
             if (!(m.ip = program.at(pc))) goto missing; \
         }                                               \
         TARVO_DISPATCH();                               \
+    } while (0)
+// The jump at m.ip goes to `to`, a slot, through the call hook: it may end
+// the loop before `to` runs.
+#define TARVO_JUMPED(to)                                            \
+    do {                                                            \
+        const Slot* const target = (to);                            \
+        const bool stop = P::jumped(s, m.ip, target, budget, left); \
+        m.ip = target;                                              \
+        if (stop) [[unlikely]]                                      \
+            goto returned_to_depth;                                 \
     } while (0)
 // The handlers of an operation of operations.hpp in its two forms.
 #define TARVO_BOTH(operation)                       \
@@ -460,8 +492,17 @@ template <class P>
 template <Features F>
 Exit execute_with(Session& s) {
     using P = Hooks<F>;
+    // A loop that does not follow calls has no _marked forms, and one that
+    // does not check no entries: their labels take no address, and their
+    // code goes.
+    constexpr auto threads = [](Handler h) {
+        if (h == Handler::entry) return F.check;
+        return (h != Handler::jump_to_marked && h != Handler::ifz_to_marked &&
+                h != Handler::ifnz_to_marked) ||
+               F.calls;
+    };
     static const void* const handlers[] = {
-#define TARVO_HANDLER_LABEL(name) &&h_##name,
+#define TARVO_HANDLER_LABEL(name) threads(Handler::name) ? &&h_##name : &&h_missing,
         TARVO_LOOP_HANDLERS(TARVO_HANDLER_LABEL)
 #undef TARVO_HANDLER_LABEL
 #define TARVO_OP_LABEL(name) &&h_op_##name,
@@ -471,10 +512,15 @@ Exit execute_with(Session& s) {
 #undef TARVO_OP_LABEL
     };
     Program& program = s.program;
-    if (program.threaded != handlers) program.thread(handlers);
+    if (program.threaded != handlers)
+        program.thread(handlers, F.check   ? Threading::checked
+                                 : F.calls ? Threading::calls
+                                           : Threading::plain);
     uint64_t& pc = s.regs.pc;
     const Slot* const entry = program.at(pc);
     static_assert(!F.watch || F.limit, "a watch stops the loop through its budget");
+    static_assert(!F.calls || (F.limit && F.jumps), "a call counts its step from the budget");
+    static_assert(!F.check || F.calls, "the checks see the calls");
     const uint64_t budget = F.limit ? std::min(s.steps_left, s.pause_left) : 0;
     // The budget left: in a register, or where the watches' write hooks set
     // it to 0 so that the loop stops after the instruction.
@@ -542,6 +588,37 @@ Exit execute_with(Session& s) {
     h_jump_to:
         m.ip = m.ip->target;
         TARVO_DISPATCH();
+    // Only the loops that follow calls thread these.
+    h_jump_to_marked:
+        __attribute__((unused));
+        if constexpr (F.calls) {
+            TARVO_JUMPED(m.ip->target);
+            TARVO_DISPATCH();
+        }
+        __builtin_unreachable();
+    h_ifz_to_marked:
+        __attribute__((unused));
+        if constexpr (F.calls) {
+            if (m.R(0) != 0) TARVO_NEXT();
+            TARVO_JUMPED(m.ip->target);
+            TARVO_DISPATCH();
+        }
+        __builtin_unreachable();
+    h_ifnz_to_marked:
+        __attribute__((unused));
+        if constexpr (F.calls) {
+            if (m.R(0) == 0) TARVO_NEXT();
+            TARVO_JUMPED(m.ip->target);
+            TARVO_DISPATCH();
+        }
+        __builtin_unreachable();
+    h_entry:  // a function's entry, which the instruction before may fall into
+        __attribute__((unused));
+        if constexpr (F.check) {
+            if (!s.calls->jumped_in()) s.checker->fell_into(s, m.ip);
+            goto* handlers[static_cast<int>(program.followed(program.index(m.ip)))];
+        }
+        __builtin_unreachable();
     h_jump:
         TARVO_GOTO(m.address());
     h_ifz_to:
@@ -571,6 +648,14 @@ Exit execute_with(Session& s) {
         pc = program.address_of(m.ip);
         sync();
         return Exit::watched;
+    returned_to_depth:  // where the jump wrote a watched cell too, the watch stops the run
+        __attribute__((unused));
+        if constexpr (F.watch) {
+            if (s.watched->writer != nullptr) goto watched;
+        }
+        pc = program.address_of(m.ip);
+        sync();
+        return Exit::depth;
     h_missing:  // a missing instruction is no step
         TARVO_REFUND();
     missing_here:
@@ -618,6 +703,10 @@ missing:
                              : m.ip != program.end()        ? m.ip
                              : m.ip != program.slots.data() ? m.ip - 1
                                                             : nullptr;
+    // Where the loop keeps the jump that went there, --check names it.
+    if constexpr (F.check) {
+        if (m.ip != program.end()) s.checker->nowhere(s, m.ip, pc);
+    }
     throw Error::plain("::run mem->getcode(pc) returned nullptr with pc @ " + std::to_string(pc) +
                            "; did you forget a 'return' statement?\n",
                        status_reading)
@@ -633,9 +722,10 @@ missing:
 #undef TARVO_BOTH
 #undef TARVO_OP_HANDLER
 
-// The same features with --check, which needs what each store stored.
+// The same features with --check, which needs what each store stored and
+// follows calls.
 constexpr Features checked(Features f) {
-    f.check = f.stores = true;
+    f.check = f.stores = f.jumps = f.calls = true;
     return f;
 }
 
@@ -648,9 +738,14 @@ Exit execute(Session& s) {
         return check ? execute_with<checked(trace)>(s) : execute_with<trace>(s);
     }
     if (s.debugging) {
-        constexpr Features debug{.limit = true, .breakpoints = true, .stores = true, .jumps = true};
-        constexpr Features watch{
-            .limit = true, .breakpoints = true, .stores = true, .watch = true, .jumps = true};
+        constexpr Features debug{
+            .limit = true, .breakpoints = true, .stores = true, .jumps = true, .calls = true};
+        constexpr Features watch{.limit = true,
+                                 .breakpoints = true,
+                                 .stores = true,
+                                 .watch = true,
+                                 .jumps = true,
+                                 .calls = true};
         if (s.watched != nullptr)
             return check ? execute_with<checked(watch)>(s) : execute_with<watch>(s);
         return check ? execute_with<checked(debug)>(s) : execute_with<debug>(s);

@@ -314,6 +314,19 @@ void Frontend::immediate_float(int token) {
     cur_.fimm = v;
 }
 
+void Frontend::declared_name(int token, bool signature) {
+    if (!options_.names) return;
+    const std::string& t = text(token);
+    name_ = signature ? t.substr(0, t.find('/')) : t;
+}
+
+std::vector<Name>& Frontend::names() {
+    for (const size_t i : naming_)
+        names_[i].address = memory_.text_end;
+    naming_.clear();
+    return names_;
+}
+
 // ---------------------------------------------------------------------------
 // Lines
 
@@ -364,7 +377,17 @@ void Frontend::claim(Opcode op) {
     }
     case Opcode::init: memory_.set_init(static_cast<uint64_t>(bytes_of(address))); break;
     case Opcode::label:
-    case Opcode::function: break;
+        // An address beyond 64 bits names nothing; the line stays legal.
+        if (options_.names && !address.out_of_range)
+            names_.push_back(
+                {std::move(name_), static_cast<size_t>(address.bytes), statement_line(), false});
+        break;
+    case Opcode::function:
+        if (options_.names) {
+            naming_.push_back(names_.size());
+            names_.push_back({std::move(name_), 0, statement_line(), true});
+        }
+        break;
     default: {
         Statement s = cur_;
         s.op = op;
@@ -372,8 +395,11 @@ void Frontend::claim(Opcode op) {
         s.imm = value_.bytes;
         s.imm_out_of_range = value_.out_of_range;
         check(s, limits_);
-        memory_.add_instruction();
+        const size_t at = memory_.add_instruction();
         statements_.push_back(s);
+        for (const size_t i : naming_)
+            names_[i].address = at;
+        naming_.clear();
         break;
     }
     }

@@ -12,6 +12,7 @@
 
 #include "arch.hpp"
 #include "machine.hpp"
+#include "program.hpp"
 #include "statement.hpp"
 
 namespace tarvo {
@@ -26,6 +27,8 @@ public:
         FILE* echo = stdout;
         // When set, every byte read is appended here.
         std::string* source = nullptr;
+        // Keep the names of labels and functions (names()).
+        bool names = false;
     };
 
     Frontend(FILE* in, std::string input_name, const Options& options, const Limits& limits,
@@ -44,6 +47,10 @@ public:
     void claim(Opcode op);
 
     std::vector<Statement>& statements() { return statements_; }
+    // The names that label and function lines give, with Options::names: a
+    // function line names the first instruction after it, or the end of the
+    // program when none follows.
+    std::vector<Name>& names();
 
     // ---- for the scanner (scanner.ll) ----
     // Fills buf with the next block of input; 0 at its end.
@@ -99,6 +106,9 @@ public:
     // The form of a binary operation at `distance` from the register form
     // that the line's operator chose.
     void claim_form(int distance);
+    // The name that a label line gives, or the name part of a function's
+    // signature (before its first '/').
+    void declared_name(int token, bool signature);
 
     void* scanner() const { return scanner_; }
     int last_token() const { return last_token_; }
@@ -142,6 +152,9 @@ private:
     char size_letter_ = 0;
     Opcode line_op_ = Opcode::dataw;
     std::vector<Statement> statements_;
+    std::string name_;            // of the label or function line being read
+    std::vector<Name> names_;     // with Options::names
+    std::vector<size_t> naming_;  // the functions of names_ that name the next instruction
 };
 
 // The distances of the forms of a binary operation from its integer

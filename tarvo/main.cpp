@@ -239,7 +239,7 @@ int run(const Options& o, std::unique_ptr<tarvo::Session>& session, std::string&
     settings.seed = o.seed != not_given ? o.seed : static_cast<uint64_t>(std::time(nullptr));
     settings.count = o.report.asked() || o.profile.asked();
     settings.keep_source = o.profile.asked() || o.trace.asked();
-    if (o.debug) settings.keep_source = true;
+    if (o.debug) settings.keep_source = settings.calls = true;
     session = std::make_unique<tarvo::Session>(settings);
     session->show_metrics(o.regs, o.bits, o.mem);
     const std::string input = o.input && std::string(o.input) != "-" ? o.input : "";
