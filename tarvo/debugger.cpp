@@ -918,15 +918,6 @@ std::vector<const Slot*> Debugger::slots_of(const std::string& location) const {
     return found;
 }
 
-std::variant<size_t, std::string> Debugger::address(const std::string& word,
-                                                    const char* command) const {
-    try {
-        return address_of(word, command);
-    } catch (const Refusal& r) {
-        return r.text;
-    }
-}
-
 void Debugger::break_(const Args& args) {
     const auto if_at = std::find(args.begin(), args.end(), "if");
     const Args where(args.begin(), if_at);

@@ -17,7 +17,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "expression.hpp"
@@ -58,10 +57,6 @@ public:
     bool stopped() const { return control_.phase() == RunControl::Phase::stopped; }
     // Run control, whose state a front end reads as data.
     RunControl& control() { return control_; }
-    // The address of the memory word that `word` names as x reads one (@N,
-    // @REG or @OFFSET(REG), at the current stop), or the one-line refusal
-    // that names `command`.
-    std::variant<size_t, std::string> address(const std::string& word, const char* command) const;
 
     // The names of the commands, for completion.
     static std::vector<std::string> command_names();

@@ -34,27 +34,36 @@
 //   full         whether the rest is there: while a move goes on, the
 //                state holds only the fields above
 //   stop         why the run is where it is: {"reason": "start", "step",
-//                "breakpoint" (with "number"), "watch" (with "changes":
-//                [{"number", "name", "line", "old", "new"}]), "stop",
-//                "back", "history" or "end"}
+//                "next", "breakpoint" (with "number"), "watch" (with
+//                "changes": [{"number", "name", "line", "old", "new"}]),
+//                "returned" (finish: with "function" and "line" of the
+//                call, and "values": [{"name", "text"}] of r1 and f1),
+//                "replication" (one started: finish and next's call wait no
+//                more), "stop", "back", "history" or "end"}
 //   message      what the last command said (a refusal) or null
 //   watch_message
 //                what the last watch said (set, or refused), or what the
 //                watches of the run before that a new run refused; or null
-//   registers    [{"name", "text", "hex", "written": by the last step}]
+//   registers    [{"name", "text" as print shows it, "hex" as p/x does,
+//                "written": by the last step}]
 //   memory       {"error": the Address field's refusal or null, "blocks":
 //                [{"title", "words": [{"address", "kind": "nothing",
-//                "word", "float" or "instruction", "text", "hex", "read",
-//                "written" (by the last step), "marks": ["sp", "fp"]}]}]}
+//                "word", "float" or "instruction", "text" as x shows the
+//                word, "hex" as x/x does, "read", "written" (by the last
+//                step), "marks": ["sp", "fp"]}]}]}
 //   last_step    null, or {"line", "source", "reads": [names], "writes":
 //                [names]} of the instruction before the current step
 //   breakpoints  [{"number", "line", "address"}], null without a run
 //   watches      [{"number", "name", "text", "hits"}], null without a run
-//   calls        the open calls, or null where tarvo knows no calls
+//   calls        null where tarvo knows no calls of the program, else
+//                {"open": how many calls are open, "frames": [{"number":
+//                "#0", "function", "line" (or null), "where": "line L" or
+//                the address, "sp", "fp"}], innermost first, as bt lists
+//                them}
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
-#include <cinttypes>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -63,10 +72,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "debugger.hpp"
 #include "error.hpp"
+#include "expression.hpp"
 #include "json.hpp"
 #include "report.hpp"
 #include "session.hpp"
@@ -128,16 +137,6 @@ std::optional<uint64_t> whole_number(const char* field, std::string_view text, u
     return n;
 }
 
-// A value's bits in hexadecimal, for the Hexadecimal switch: an integer
-// word's 32 bits, a float's 64, an address's as many as it needs, at least
-// 32.
-std::string hex_text(uint64_t bits, int digits) {
-    char buf[24];
-    std::snprintf(buf, sizeof buf, "0x%0*" PRIx64, digits, bits);
-    return buf;
-}
-std::string word_hex(uint64_t bits) { return hex_text(bits & 0xffffffffu, 8); }
-
 // The most OUTPUT text that the page holds, and that one state appends.
 constexpr size_t output_kept = 256 * 1024;
 constexpr size_t output_sent = 64 * 1024;
@@ -146,13 +145,16 @@ constexpr size_t output_sent = 64 * 1024;
 constexpr uint64_t words_around = 6, words_from = 16;
 
 // A move forwards, run in slices: up to a step (the slider: breakpoints and
-// watches do not stop it), or for so many instructions or until a
-// breakpoint or a watch stops it.
+// watches do not stop it), or for so many instructions, or until a call
+// returns (next over a call, finish), or until a breakpoint or a watch
+// stops it.
 struct Move {
     uint64_t target = UINT64_MAX;
-    bool stops = true;     // breakpoints and watches stop it
-    const char* reason;    // the stop's reason when it reaches its target
-    bool started = false;  // a slice has run
+    bool stops = true;              // breakpoints and watches stop it
+    const char* reason = "step";    // the stop's reason when it reaches its target
+    bool started = false;           // a slice has run
+    std::optional<size_t> depth;    // until a return leaves at most this many calls open
+    std::optional<size_t> next_of;  // next: once its step has run, over a call it made
 };
 
 class Engine {
@@ -217,8 +219,31 @@ public:
         message_.clear();
         if (!stopped()) return;
         Move m;
-        m.reason = "step";
         if (count > 0) m.target = control().step() + std::min(count, UINT64_MAX - control().step());
+        move_ = m;
+    }
+
+    // Next: a step, over the call that it makes, as the debugger's next.
+    void next() {
+        message_.clear();
+        if (!stopped()) return;
+        Move m;
+        m.target = control().step() + 1;
+        m.next_of = control().depth();
+        m.reason = "next";
+        move_ = m;
+    }
+
+    // Finish: until the innermost open call returns.
+    void finish_call() {
+        message_.clear();
+        if (!stopped() || !control().calls_known()) return;
+        const std::vector<RunState::Call> calls = control().calls();
+        if (calls.empty()) return;
+        finishing_ = calls[0];
+        Move m;
+        m.depth = calls.size() - 1;
+        m.reason = "returned";
         move_ = m;
     }
 
@@ -231,25 +256,38 @@ public:
             if (move_->started) c.stopped_here(false);
             move_->started = true;
             const uint64_t before = c.step();
+            const uint64_t n = std::min(budget, move_->target - before);
             Stop why;
             {
                 std::optional<tarvo::LiftedBreakpoints> lifted;
                 if (!move_->stops) lifted.emplace(session_->program);
-                why = c.run_for(std::min(budget, move_->target - before));
+                why = move_->depth ? c.run_until_depth(*move_->depth, n) : c.run_for(n);
             }
             budget -= std::min(budget, c.step() - before);
             switch (why) {
-            case Stop::replication: continue;
+            case Stop::replication:
+                // which empties the open calls that a return was awaited of
+                if (move_->depth) return finish("replication");
+                continue;
             case Stop::interrupted:
             case Stop::count:
-                if (c.step() >= move_->target) return finish(move_->reason);
-                continue;
+                if (c.step() < move_->target) continue;
+                if (move_->next_of && c.depth() > *move_->next_of) {
+                    move_->depth = move_->next_of;
+                    move_->next_of.reset();
+                    move_->target = UINT64_MAX;
+                    continue;
+                }
+                return finish(move_->reason);
             case Stop::breakpoint:
                 if (move_->stops) return finish("breakpoint");
                 continue;
             case Stop::watch:
                 if (move_->stops) return finish("watch");
                 continue;
+            case Stop::returned:
+            case Stop::reached:
+            case Stop::history_start: return finish(move_->reason);
             case Stop::ended: return finish("end");
             }
         }
@@ -284,7 +322,11 @@ public:
         if (target < c.step()) {
             back_to(target, "history");
         } else if (target > c.step() && c.phase() == RunControl::Phase::stopped) {
-            move_ = Move{target, false, "history"};
+            Move m;
+            m.target = target;
+            m.stops = false;
+            m.reason = "history";
+            move_ = m;
         }
     }
 
@@ -381,7 +423,7 @@ public:
                 j += R"(,"registers":[],"memory":{"error":null,"blocks":[]},"last_step":null)";
                 j += R"(,"breakpoints":null,"watches":null)";
             }
-            j += ",\"calls\":null";
+            j += ",\"calls\":" + (run ? calls() : std::string("null"));
         }
         state_ = j + '}';
         return state_.c_str();
@@ -421,6 +463,19 @@ private:
                         ",\"new\":" + tarvo::json_string(value_text(*p, change.after, flt)) + '}';
             }
             stop_ += ",\"changes\":[" + list + ']';
+        } else if (std::strcmp(reason, "returned") == 0) {
+            // The call's value, where the common convention returns it.
+            std::string values;
+            const tarvo::Registers& r = session_->regs;
+            for (const tarvo::Reg reg :
+                 {tarvo::Reg{tarvo::Reg::r, 1}, tarvo::Reg{tarvo::Reg::f, 1}}) {
+                if ((reg.kind == tarvo::Reg::r ? r.gregs : r.fregs) < 2) continue;
+                const RunState::Register shown = c.register_state(reg);
+                values += std::string(values.empty() ? "" : ",") + "{\"name\":\"" + shown.name +
+                          "\",\"text\":" + tarvo::json_string(shown.value.text) + '}';
+            }
+            stop_ += ",\"function\":" + tarvo::json_string(finishing_.function) +
+                     ",\"line\":" + json_line(finishing_.line) + ",\"values\":[" + values + ']';
         }
         stop_ += '}';
     }
@@ -505,11 +560,10 @@ private:
     std::string registers(const RunState& st) {
         std::string j;
         for (const RunState::Register& r : st.registers) {
-            const bool special =
-                r.name == "pc" || r.name == "sp" || r.name == "fp" || r.name == "ra";
-            const std::string hex = special            ? hex_text(r.value.bits, 8)
-                                    : r.name[0] == 'r' ? word_hex(r.value.bits)
-                                                       : hex_text(r.value.bits, 16);
+            // p/x: an integer register's 32 bits, the others' 64.
+            const bool word =
+                r.name[0] == 'r' && std::isdigit(static_cast<unsigned char>(r.name[1]));
+            const std::string hex = tarvo::hex_text(r.value.bits, !word);
             j += std::string(j.empty() ? "" : ",") + "{\"name\":\"" + r.name + '"' +
                  value_json(r.value, hex) + ",\"written\":" + json_bool(r.written) + '}';
         }
@@ -520,11 +574,11 @@ private:
         using Kind = RunState::Word::Kind;
         const RunState::Word& w = st.memory[address / tarvo::cell_bytes];
         const char* kind = "nothing";
-        std::string hex = word_hex(w.value.bits);
+        std::string hex = tarvo::hex_text(w.value.bits, false);
         switch (w.kind) {
         case Kind::nothing: break;
         case Kind::word: kind = "word"; break;
-        case Kind::flt: kind = "float", hex = hex_text(w.value.bits, 16); break;
+        case Kind::flt: kind = "float", hex = tarvo::hex_text(w.value.bits, true); break;
         case Kind::instruction: kind = "instruction", hex = w.value.text; break;
         }
         std::string marks;
@@ -553,11 +607,18 @@ private:
         const auto cell = static_cast<int64_t>(tarvo::cell_bytes);
         std::string error = "null", blocks;
         if (!address_.empty()) {
-            const std::variant<size_t, std::string> a = debugger_->address(address_, "Address");
-            if (const size_t* at = std::get_if<size_t>(&a))
-                blocks = block(st, tarvo::address_text(*at), static_cast<int64_t>(*at), words_from);
-            else
-                error = tarvo::json_string(std::get<std::string>(a));
+            // As x reads an address, and refuses one.
+            try {
+                const tarvo::Expression e = tarvo::parse_address(address_, session_->regs);
+                const tarvo::Located at = tarvo::locate(e, session_->regs);
+                if (at.problem == tarvo::Located::Problem::none)
+                    blocks = block(st, tarvo::address_text(static_cast<uint64_t>(at.address)),
+                                   at.address, words_from);
+                else
+                    error = tarvo::json_string("Address: " + tarvo::problem_text(e, at));
+            } catch (const tarvo::BadExpression& b) {
+                error = tarvo::json_string("Address: " + b.text);
+            }
         } else {
             // sp and fp in one block when they are near, else one block each;
             // an fp of 0, which no frame has set, in none.
@@ -618,6 +679,24 @@ private:
         return '[' + j + ']';
     }
 
+    // The open calls and the frames, as bt lists them; null where tarvo
+    // knows no calls of the program.
+    std::string calls() {
+        RunControl& c = control();
+        if (!c.calls_known()) return "null";
+        std::string frames;
+        size_t k = 0;
+        for (const RunState::Frame& f : c.frames()) {
+            const std::string where =
+                f.line != 0 ? "line " + std::to_string(f.line) : tarvo::address_text(f.address);
+            frames += std::string(frames.empty() ? "" : ",") + "{\"number\":\"#" +
+                      std::to_string(k++) + "\",\"function\":" + tarvo::json_string(f.function) +
+                      ",\"line\":" + json_line(f.line) + ",\"where\":\"" + where + "\",\"sp\":\"" +
+                      std::to_string(f.sp) + "\",\"fp\":\"" + std::to_string(f.fp) + "\"}";
+        }
+        return "{\"open\":" + std::to_string(c.depth()) + ",\"frames\":[" + frames + "]}";
+    }
+
     static std::string point_name(const RunControl::Point& p) {
         using P = RunControl::Point;
         switch (p.kind) {
@@ -665,6 +744,7 @@ private:
     std::unique_ptr<tarvo::Debugger> debugger_;
     std::optional<tarvo::Error> read_error_;
     std::optional<Move> move_;
+    RunState::Call finishing_;  // the call that finish waits for
     std::string name_;
     uint64_t seed_ = 0;
     std::string stop_;  // the stop's JSON object
@@ -725,6 +805,17 @@ EMSCRIPTEN_KEEPALIVE const char* tarvo_drop() {
 // Continue (0) or step `count` instructions: a move that tarvo_run runs.
 EMSCRIPTEN_KEEPALIVE const char* tarvo_go(double count) {
     engine().go(count_of(count));
+    return engine().state();
+}
+
+// Next: a step, over a call that it makes; finish: until the innermost
+// open call returns. Moves that tarvo_run runs.
+EMSCRIPTEN_KEEPALIVE const char* tarvo_next() {
+    engine().next();
+    return engine().state();
+}
+EMSCRIPTEN_KEEPALIVE const char* tarvo_finish() {
+    engine().finish_call();
     return engine().state();
 }
 

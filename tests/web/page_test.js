@@ -139,7 +139,8 @@ for (const [where, url] of Object.entries(ORIGINS)) {
   });
 }
 
-// A loop that pushes and pops, writes floats, and emits on every turn.
+// A loop that pushes and pops, writes floats, and emits on every turn;
+// then it stores a float.
 const LOOP = `init @0
 ld r1 #0
 ld r2 #3
@@ -152,6 +153,7 @@ emit r1
 emit f1
 sub r2 r2 #1
 ifnz r2 @12
+st f1 @4000
 return
 `;
 
@@ -162,15 +164,15 @@ function programFile(program) {
 }
 
 // The native debugger's answers for the same commands: a piped session of
-// tarvo --debug --check, each group of commands followed by where and info
-// registers, which give the step, the line about to run and the registers
-// ("*" marks those changed since the stop before).
+// tarvo --debug --check, each group of commands followed by where, info
+// registers and bt, which give the step, the line about to run, the
+// registers ("*" marks those changed since the stop before) and the frames.
 function native(program, groups) {
-  const input = groups.map((g) => `${g}\nwhere\ninfo registers\n`).join('');
+  const input = groups.map((g) => `${g}\nwhere\ninfo registers\nbt\n`).join('');
   const r = spawnSync(TARVO, ['--debug', '--check', '-s', '1', programFile(program)],
                       {input, encoding: 'utf8'});
   const answers = [];
-  const stop = /At @\d+ in replication \d+, after (\d+) instructions?:\n(\d+): .*\n((?:[ *]\w+ = .*(?:\n|$))+)/g;
+  const stop = /At @\d+ in replication \d+, after (\d+) instructions?:\n(\d+): .*\n((?:[ *]\w+ = .*\n)+)((?:#\d+ .*\n)*)/g;
   for (const m of r.stderr.matchAll(stop)) {
     const registers = {};
     const changed = [];
@@ -178,7 +180,8 @@ function native(program, groups) {
       registers[name] = value;
       if (mark === '*') changed.push(name);
     }
-    answers.push({steps: Number(m[1]), line: Number(m[2]), registers, changed});
+    const frames = m[4].split('\n').filter(Boolean).map((f) => f.replace(/\s+/g, ' '));
+    answers.push({steps: Number(m[1]), line: Number(m[2]), registers, changed, frames});
   }
   assert.strictEqual(answers.length, groups.length, r.stderr);
   return {answers, stderr: r.stderr};
@@ -206,7 +209,8 @@ function shown(page) {
     return {steps: position && Number(position[1]),
             line: rows.findIndex((r) => r.classList.contains('current')) + 1,
             registers, written, output: document.getElementById('output').textContent,
-            status: document.getElementById('status').textContent};
+            status: document.getElementById('status').textContent,
+            frames: [...document.querySelectorAll('#calls li')].map((f) => f.textContent)};
   });
 }
 
@@ -223,9 +227,9 @@ async function clickLine(page, line) {
   await idle(page);
 }
 
-async function debugPage(url) {
+async function debugPage(url, program = LOOP) {
   const opened = await open(url);
-  await setProgram(opened.page, LOOP);
+  await setProgram(opened.page, program);
   await opened.page.fill('#seed', '1');
   return opened;
 }
@@ -234,18 +238,19 @@ async function debugPage(url) {
 // that do the same; after each, the page's step, marked line and registers
 // are the native debugger's, and its Output pane holds what a run writes in
 // as many instructions (the line it is in still open).
-async function scenario(page, steps) {
+async function scenario(page, steps, program = LOOP) {
   const seen = [];
   for (const [what, act] of steps) {
     await act(page);
     seen.push([what, await shown(page)]);
   }
-  const {answers} = native(LOOP, seen.map(([, s], i) => steps[i][2](s, seen[i - 1] && seen[i - 1][1])));
+  const {answers} = native(program, seen.map(([, s], i) => steps[i][2](s, seen[i - 1] && seen[i - 1][1])));
   seen.forEach(([what, s], i) => {
     const n = answers[i];
-    assert.deepStrictEqual({steps: s.steps, line: s.line, registers: s.registers},
-                           {steps: n.steps, line: n.line, registers: n.registers}, what);
-    const written = nativeOutput(LOOP, s.steps);
+    assert.deepStrictEqual({steps: s.steps, line: s.line, registers: s.registers, frames: s.frames},
+                           {steps: n.steps, line: n.line, registers: n.registers, frames: n.frames},
+                           what);
+    const written = nativeOutput(program, s.steps);
     assert.ok(written === s.output || written === s.output + '\n',
               `${what}: Output ${JSON.stringify(s.output)}, native ${JSON.stringify(written)}`);
   });
@@ -298,6 +303,35 @@ test('going back over a breakpoint lands on the step asked for, and Continue sto
   ]);
   assert.deepStrictEqual(seen.map((s) => s.steps), [4, 12, 11, 1, 4, 12, 20]);
   assert.match(seen[6].status, /^Breakpoint 1 at line 6, after 20 steps\.$/);
+  await context.close();
+});
+
+// A recursive factorial, its calls made as generated code makes them.
+const FACT = fs.readFileSync(path.join(__dirname, '..', 'tarvo', 'bugs', 'fact.s'), 'utf8');
+
+test('Next steps over a call, Finish runs to its return, and the Calls pane lists the frames ' +
+     'as bt does', async () => {
+  const {page, context} = await debugPage(ORIGINS['from disk'](), FACT);
+  const click = (id) => async (p) => { await p.click(id); await idle(p); };
+  const seen = await scenario(page, [
+    ['break 16, run', async (p) => { await clickLine(p, 16); await run(p); }, () => 'break 16\nrun'],
+    ['next, no call', click('#next'), () => 'next'],
+    // In the recursion, at the call that it makes.
+    ['break 25, continue', async (p) => {
+      await clickLine(p, 16);
+      await clickLine(p, 25);
+      await click('#continue')(p);
+    }, () => 'delete\nbreak 25\ncontinue'],
+    ['next over the call', async (p) => { await clickLine(p, 25); await click('#next')(p); },
+     () => 'delete\nnext'],
+    ['finish', click('#finish'), () => 'finish'],
+    ['back into the call', click('#back'), () => 'back'],
+  ], FACT);
+  assert.deepStrictEqual(seen.map((s) => s.frames.length), [2, 2, 2, 2, 1, 2]);
+  assert.match(seen[3].status, /^Stepped over: line 26 is next, after \d+ steps\.$/);
+  assert.strictEqual(seen[4].status,
+                     'Run till exit from fact (called at line 6): line 7 is next, r1 = 120, f1 = 0.');
+  assert.strictEqual(await page.textContent('#calls-note'), '');
   await context.close();
 });
 
@@ -362,14 +396,25 @@ test('the Memory pane shows the words around sp, or from an address, marks what 
   assert.strictEqual(await page.textContent('#memory caption'), '@8180');
   assert.strictEqual((await word('@8188')).value, '3');
   assert.strictEqual((await word('@0')), null);
+  // In hexadecimal, as p/x and x/x show them.
   await page.click('#hex');
-  assert.strictEqual((await word('@8188')).value, '0x00000003');
   const registers = (await shown(page)).registers;
-  const bits = new DataView(new ArrayBuffer(8));
-  bits.setFloat64(0, 1.75);
-  assert.strictEqual(registers.f1, '0x' + bits.getBigUint64(0).toString(16).padStart(16, '0'));
-  assert.strictEqual(registers.r2, '0x00000003');
-  assert.strictEqual(registers.sp, '0x00002000');
+  const hex = spawnSync(TARVO, ['--debug', '-s', '1', programFile(LOOP)], {
+    input: 'break 6\nrun\nstep 3\np/x r2\np/x f1\np/x sp\nx/x @8188\n', encoding: 'utf8'}).stderr;
+  for (const name of ['r2', 'f1', 'sp'])
+    assert.strictEqual(registers[name], new RegExp(`^${name} = (\\S+)$`, 'm').exec(hex)[1], name);
+  assert.strictEqual((await word('@8188')).value, /^@8188:\t(\S+)$/m.exec(hex)[1]);
+  // At the end, the float stored shows as x shows it.
+  await page.click('#hex');
+  await clickLine(page, 6);
+  await page.click('#continue');
+  await idle(page);
+  await page.fill('#address', '@4000');
+  await page.press('#address', 'Enter');
+  await idle(page);
+  assert.deepStrictEqual(await word('@4000'),
+                         {value: x('run\nx @4000\n'), kind: 'float', written: false, pointer: ''});
+  assert.deepStrictEqual(await word('@4004'), {value: '0', kind: '', written: false, pointer: ''});
   await context.close();
 });
 

@@ -361,18 +361,22 @@
     $('memory').replaceChildren(blocks);
   }
 
+  // The frames as bt lists them, innermost first.
   function showCalls() {
-    const calls = full ? full.calls : null;
+    const calls = full && full.phase !== 'none' ? full.calls : undefined;
     const list = $('calls');
     list.replaceChildren();
-    if (!full) {
-      $('calls-note').textContent = '';
-    } else if (calls === null) {
-      $('calls-note').textContent = 'tarvo knows no calls of this program.';
-    } else {
-      for (const c of calls) list.appendChild(element('li', '', c.text));
-      $('calls-note').textContent = calls.length ? '' : 'No call is open.';
+    for (const f of calls ? calls.frames : []) {
+      const item = element('li');
+      item.append(element('span', 'number', f.number), ' ', element('span', 'function', f.function),
+                  ` at ${f.where}, sp ${f.sp} fp ${f.fp}`);
+      list.appendChild(item);
     }
+    $('calls-note').textContent =
+      calls === undefined ? '' :
+      calls === null ? 'tarvo knows no calls of this program: it declares no function and ' +
+                       'has made no call yet.' :
+      calls.open === 0 ? 'No call is open.' : '';
   }
 
   function showWatches() {
@@ -415,9 +419,9 @@
     buttons.reset.disabled = !idle;
     buttons.continue.disabled = !idle || phase === 'ended';
     buttons.step.disabled = !idle || phase === 'ended';
-    const calls = idle && phase === 'stopped' && full !== null && full.calls !== null;
-    buttons.next.disabled = !calls;
-    buttons.finish.disabled = !calls || full.calls.length === 0;
+    buttons.next.disabled = !idle || phase === 'ended';
+    buttons.finish.disabled = !idle || phase !== 'stopped' || full === null || !full.calls ||
+      full.calls.open === 0;
     buttons.back.disabled = !idle || phase === 'none' || state.step <= state.low;
     buttons.stop.disabled = !running && unanswered === 0;
     for (const field of Object.values(fields)) field.disabled = running;
@@ -460,8 +464,16 @@
     case 'history':
       status.textContent = `At step ${s.steps} of ${s.high_text}: ${next}.`;
       break;
+    case 'returned':
+      status.textContent = `Run till exit from ${s.stop.function} (called at line ${s.stop.line}): ` +
+        `${next}` + s.stop.values.map((v) => `, ${v.name} = ${v.text}`).join('') + '.';
+      break;
+    case 'replication':
+      status.textContent = `Replication ${s.replication} of ${s.replications} started: ${next}.`;
+      break;
     default:
-      status.textContent = `${s.stop.reason === 'back' ? 'Stepped back' : 'Stepped'}: ${next}, ${after}.`;
+      status.textContent = `${{back: 'Stepped back', next: 'Stepped over'}[s.stop.reason] ||
+                              'Stepped'}: ${next}, ${after}.`;
     }
   }
 
@@ -536,7 +548,7 @@
   // The messages that move the run, sent and not answered yet: until they
   // are, the controls wait.
   // The app is busy (aria-busy) while any message waits for its answer.
-  const MOVES = new Set(['load', 'drop', 'go', 'back', 'to', 'stop']);
+  const MOVES = new Set(['load', 'drop', 'go', 'next', 'finish', 'back', 'to', 'stop']);
   let unanswered = 0;
   let waiting = 0;
   function send(m) {
@@ -609,6 +621,12 @@
     buttons[id].addEventListener('click', () => {
       if (!hasRun) load(false);
       send({type: 'go', count});
+    });
+  }
+  for (const type of ['next', 'finish']) {
+    buttons[type].addEventListener('click', () => {
+      if (!hasRun) load(false);
+      send({type});
     });
   }
   buttons.back.addEventListener('click', () => send({type: 'back', count: 1}));

@@ -14,6 +14,9 @@
 //                               the breakpoints (lines) and watches (as typed)
 //   {type: "drop"}              forgets the run
 //   {type: "go", count}         continue (0) or step count instructions
+//   {type: "next"}, {type: "finish"}
+//                               next: a step, over a call that it makes;
+//                               finish: until the innermost call returns
 //   {type: "back", count}       back count instructions
 //   {type: "to", step}          the History slider: to that step
 //   {type: "stop"}              ends the move between two slices
@@ -83,6 +86,8 @@ function init(wasm) {
       load: module.cwrap('tarvo_load', s, [s, s, s, s, s, s, s, n]),
       drop: module.cwrap('tarvo_drop', s, []),
       go: module.cwrap('tarvo_go', s, [n]),
+      next: module.cwrap('tarvo_next', s, []),
+      finish: module.cwrap('tarvo_finish', s, []),
       run: module.cwrap('tarvo_run', s, [n]),
       stop: module.cwrap('tarvo_stop', s, []),
       back: module.cwrap('tarvo_back', s, [n]),
@@ -119,9 +124,11 @@ function answer(m) {
   }
   case 'drop': halt(); return engine.drop();
   case 'go':
+  case 'next':
+  case 'finish':
     halt();
     budget = 10000;
-    return engine.go(m.count);
+    return m.type === 'go' ? engine.go(m.count) : engine[m.type]();
   case 'back': halt(); return engine.back(m.count);
   case 'to': halt(); return engine.to(m.step);
   case 'stop': running = false; return engine.stop();
