@@ -1,6 +1,7 @@
 // Writes examples/web-page.png, the README's picture of the page: a
-// program with a loop over the stack, stopped at a breakpoint and stepped,
-// with a watch, in headless Chromium.
+// recursive sum of squares, its calls made as generated code makes them,
+// stopped at a breakpoint in the recursion and stepped, with a watch on
+// the frame's argument, in headless Chromium.
 //
 //   node web/screenshot.js [BUILD]     (BUILD: the build folder, build/)
 //
@@ -13,21 +14,33 @@ const ROOT = path.resolve(__dirname, '..');
 const BUILD = path.resolve(process.argv[2] || path.join(ROOT, 'build'));
 const {chromium} = require(path.join(ROOT, 'tests', 'web', 'node_modules', 'playwright-core'));
 
-const PROGRAM = `init @0
-ld r1 #5
-ld r2 #0
-ld f1 #0.0
-mul r3 r1 r1
-push r3
-add r2 r2 r3
-add f1 f1 #0.5
+const PROGRAM = `function main/_//
+init @0
+mv fp sp
+ld r1 #4
+ld ra #16
+jump @24
 emit r1
-emit r3
-sub r1 r1 #1
-ifnz r1 @12
-emit r2
-emit f1
 return
+function sumsq/i//i
+push ra
+push fp
+mv fp sp
+push r1
+ifz r1 @76
+ld r1 @-4(fp)
+sub r1 r1 #1
+ld ra #60
+jump @24
+ld r2 @-4(fp)
+mul r2 r2 r2
+add r1 r1 r2
+emit r2
+label @76 _return
+mv sp fp
+pop fp
+pop ra
+jump @ra
 `;
 
 (async () => {
@@ -39,10 +52,7 @@ return
   await idle();
   await page.fill('#source', PROGRAM);
   await page.fill('#seed', '1');
-  await page.click('#gutter button[aria-label="Breakpoint at line 9"]');
-  await page.fill('#watch', 'r2');
-  await page.press('#watch', 'Enter');
-  await idle();
+  await page.click('#gutter button[aria-label="Breakpoint at line 22"]');
   await page.click('#run');
   await idle();
   await page.click('#continue');
@@ -52,6 +62,9 @@ return
   await page.click('#step');
   await idle();
   await page.click('#step');
+  await idle();
+  await page.fill('#watch', '@-4(fp)');
+  await page.press('#watch', 'Enter');
   await idle();
   const file = path.join(ROOT, 'examples', 'web-page.png');
   await page.screenshot({path: file});
