@@ -314,7 +314,19 @@ test('Next steps over a call, Finish runs to its return, and the Calls pane list
   const {page, context} = await debugPage(ORIGINS['from disk'](), FACT);
   const click = (id) => async (p) => { await p.click(id); await idle(p); };
   const seen = await scenario(page, [
-    ['break 16, run', async (p) => { await clickLine(p, 16); await run(p); }, () => 'break 16\nrun'],
+    ['break 6 and 10, run', async (p) => {
+      await clickLine(p, 6);
+      await clickLine(p, 10);
+      await run(p);
+    }, () => 'break 6\nbreak 10\nrun'],
+    // A breakpoint on the first instruction of the call stops next.
+    ['next into the call', click('#next'), () => 'next'],
+    ['break 16, continue', async (p) => {
+      await clickLine(p, 6);
+      await clickLine(p, 10);
+      await clickLine(p, 16);
+      await click('#continue')(p);
+    }, () => 'delete\nbreak 16\ncontinue'],
     ['next, no call', click('#next'), () => 'next'],
     // In the recursion, at the call that it makes.
     ['break 25, continue', async (p) => {
@@ -327,9 +339,10 @@ test('Next steps over a call, Finish runs to its return, and the Calls pane list
     ['finish', click('#finish'), () => 'finish'],
     ['back into the call', click('#back'), () => 'back'],
   ], FACT);
-  assert.deepStrictEqual(seen.map((s) => s.frames.length), [2, 2, 2, 2, 1, 2]);
-  assert.match(seen[3].status, /^Stepped over: line 26 is next, after \d+ steps\.$/);
-  assert.strictEqual(seen[4].status,
+  assert.deepStrictEqual(seen.map((s) => s.frames.length), [1, 2, 2, 2, 2, 2, 1, 2]);
+  assert.match(seen[1].status, /^Breakpoint 2 at line 10, after 4 steps\.$/);
+  assert.match(seen[5].status, /^Stepped over: line 26 is next, after \d+ steps\.$/);
+  assert.strictEqual(seen[6].status,
                      'Run till exit from fact (called at line 6): line 7 is next, r1 = 120, f1 = 0.');
   assert.strictEqual(await page.textContent('#calls-note'), '');
   await context.close();
