@@ -467,7 +467,11 @@ RunControl::Stop Debugger::next_once() {
     using Stop = RunControl::Stop;
     const size_t depth = control_.depth();
     Stop why = control_.run_for(1);
-    if (why == Stop::count && control_.depth() > depth) why = control_.run_until_depth(depth);
+    if (why == Stop::count && control_.depth() > depth) {
+        // A breakpoint on the first instruction of the call stops it.
+        control_.stopped_here(false);
+        why = control_.run_until_depth(depth);
+    }
     if (why == Stop::replication) replication_started();
     return why;
 }

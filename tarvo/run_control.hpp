@@ -197,6 +197,7 @@ public:
     uint64_t runs() const { return runs_; }
     uint64_t step() const { return timeline_.step(); }
     uint64_t low() const { return timeline_.low(); }
+    uint64_t high() const { return timeline_.high(); }
     uint64_t history() const { return timeline_.history(); }
     // The breakpoint that the run stopped at, and the watches that the last
     // stop saw changed. A breakpoint whose condition could not be evaluated
@@ -237,6 +238,15 @@ public:
     uint64_t stream_bytes() const { return stream_bytes_; }
     // Ends the line that the stream shows open.
     void end_stream_line();
+    // The run's OUTPUT text up to the current step, from byte output_from()
+    // of it on: what the state as data holds, without a copy.
+    const std::string& output() const { return output_; }
+    uint64_t output_from() const { return output_from_; }
+    // Whether the run is stopped for the user where it is: then the next
+    // run_for runs the instruction about to run even where it has a
+    // breakpoint. A front end that runs in slices says no between two slices
+    // of one run, and yes where it shows a run at its start before running it.
+    void stopped_here(bool user) { from_stop_ = user; }
     FILE* out() const { return timeline_.out(); }
 
     // The state as data, and its parts.

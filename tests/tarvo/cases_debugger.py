@@ -729,6 +729,20 @@ CASES = [
             "reverse-finish: not in a call\n"
             "The run ended with status 0 after 67 instructions in 1 replication.\n",
             stdout="OUTPUT 24\n"),
+    # gdb's next too stops at a breakpoint in the call it steps over, its
+    # first instruction included.
+    session("next stops at a breakpoint on the first instruction of the function it calls",
+            FACT, ["break 9", "break fact", "run", "next", "bt", "delete", "c"],
+            "Breakpoint 1 at @16: line 9.\n"
+            "Breakpoint 2 at @28: line 13.\n"
+            "Starting p.s (seed 1).\n"
+            "Breakpoint 1, @16\n9: jump @28\n"
+            "Breakpoint 2, @28\n13: push ra\n"
+            "#0  fact at line 13, sp 8192 fp 8192\n"
+            "#1  main at line 9, sp 8192 fp 8192\n"
+            "Deleted all breakpoints and watches.\n"
+            "The run ended with status 0 after 67 instructions in 1 replication.\n",
+            stdout="OUTPUT 24\n"),
     session("reverse-finish goes back to the jump that called; next and until step over a "
             "call, reverse-next back over one; until LINE runs to a line in this call",
             FACT,

@@ -75,7 +75,9 @@ class CaseTables(unittest.TestCase):
         failures = []
         for table in tables:
             for case in clitest.load(table):
-                if (os.path.basename(table), case.name) in NOT_APPLICABLE:
+                # The debugger's cases of the other tables (the planted bugs'
+                # sessions): the page has the debugger, the command line not.
+                if (os.path.basename(table), case.name) in NOT_APPLICABLE or "--debug" in case.args:
                     continue
                 faults = clitest.run(case, NODE_BIN)
                 ran += 1
