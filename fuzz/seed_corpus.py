@@ -90,7 +90,7 @@ def main():
     # first byte chooses the program and the setting.
     for case in cases():
         if case.prog == "tarvo" and "--debug" in case.args and case.stdin:
-            for setting in (0x20, 0x19, 0x3a, 0x3f, 0x44, 0x65):
+            for setting in (0x20, 0x19, 0x3a, 0x3f, 0x44, 0x60, 0x65):
                 seed("tarvo_debugger", "%s setting %02x" % (case.name, setting),
                      bytes([setting]) + as_bytes(case.stdin))
 

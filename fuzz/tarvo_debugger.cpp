@@ -10,7 +10,7 @@
 // call's return address); bit 2 --check; bit 3 the repeat of empty lines,
 // as on a terminal; bits 4 and 5 the history (0, 5, 40 or 1000
 // instructions). Snapshots are taken every 8 instructions, so that back
-// restores and replays across them.
+// and reverse-continue restore and replay across them.
 //
 // Besides crashes, sanitizer reports and leaks, the harness checks that back
 // is exact: every time a run stops at the same step, the session's saved

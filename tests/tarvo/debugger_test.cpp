@@ -130,6 +130,38 @@ TEST(DebuggerBack, GoesAsFarAsTheHistoryHolds) {
     EXPECT_EQ(d.debugger.step(), 26u);  // the furthest step is now 33
 }
 
+// reverse-continue lands on each stop that continue made, in the reverse
+// order, in the very state the run had there (snapshots 5 instructions
+// apart, across replications), then at the start of the history; a short
+// history holds only the latest stops.
+TEST(DebuggerReverseContinue, LandsOnTheStopsContinueMade) {
+    for (const uint64_t history : {1000u, 20u}) {
+        Debugged d(history);
+        d.command("break @24 if r2 > 6");  // the emit, where the sum is over 6
+        d.command("watch @4004");          // the float store, once in each replication
+        d.command("run");
+        std::vector<std::pair<uint64_t, Saved>> stops;
+        while (d.debugger.stopped()) {
+            stops.emplace_back(d.debugger.step(), d.session.save());
+            d.command("continue");
+        }
+        ASSERT_GT(stops.size(), 6u) << history;
+        const uint64_t low = d.debugger.control().low();
+        const std::string out = d.out.text();
+        for (auto it = stops.rbegin(); it != stops.rend() && it->first >= low; ++it) {
+            d.command("reverse-continue");
+            ASSERT_EQ(d.debugger.step(), it->first) << history;
+            ASSERT_TRUE(d.session.save() == it->second)
+                << "history " << history << ", step " << it->first;
+        }
+        d.command("reverse-continue");
+        EXPECT_EQ(d.debugger.step(), low) << history;
+        // Going back wrote nothing; it ended the line that the run left open.
+        const std::string after = d.out.text();
+        EXPECT_TRUE(after == out || after == out + "\n") << history;
+    }
+}
+
 }  // namespace
 
 // Run control's state as data: the position, the registers and memory words
@@ -280,6 +312,16 @@ TEST(RunState, FollowsTheCallsOfARecursion) {
                                                "fact @24 line 25 to @84 sp 8176 fp 8184",
                                                "fact @24 line 6 to @16 sp 8192 fp 8192"}));
     ASSERT_EQ(control.depth(), 3u);
+    // The frames as a backtrace lists them: each outer one at the call it
+    // makes, with the sp and fp there; the outermost named by its function
+    // line.
+    std::vector<std::string> frames;
+    for (const auto& f : st.frames)
+        frames.push_back(f.function + " line " + std::to_string(f.line) + " sp " +
+                         std::to_string(f.sp) + " fp " + std::to_string(f.fp));
+    EXPECT_EQ(frames, (std::vector<std::string>{
+                          "fact line 17 sp 8148 fp 8152", "fact line 25 sp 8160 fp 8168",
+                          "fact line 25 sp 8176 fp 8184", "main line 6 sp 8192 fp 8192"}));
     const tarvo::Session::Saved in_base_case = d.session.save();
     const uint64_t base_case = control.step();
 
