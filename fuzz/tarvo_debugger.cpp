@@ -68,6 +68,13 @@ std::string summary(const tarvo::Session::Saved& s) {
 
 }  // namespace
 
+// The harness's reports of a difference go to the standard error that the
+// process started with, which libFuzzer closes for the code under test.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz::report_channel();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const unsigned setting = data[0];

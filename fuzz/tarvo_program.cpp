@@ -63,6 +63,13 @@ std::string plain_run(tarvo::Settings settings, const uint8_t* data, size_t size
 
 }  // namespace
 
+// The harness's reports of a difference go to the standard error that the
+// process started with, which libFuzzer closes for the code under test.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz::report_channel();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tarvo::Settings settings;
     settings.arch = size % 2 ? 'B' : 'A';

@@ -6,8 +6,11 @@
 
 namespace tarvo {
 
+// Every register starts with all eight bytes 0: Cell{} zeroes the first
+// member, a word's four bytes, and the rest only as padding, which clang
+// leaves as it was on the stack.
 Registers::Registers(const Limits& l)
-    : cells(1 + (l.overlap ? std::max(l.iregs, l.fregs) : l.iregs + l.fregs), Cell{}),
+    : cells(1 + (l.overlap ? std::max(l.iregs, l.fregs) : l.iregs + l.fregs), Cell{.bits = 0}),
       gregs(l.iregs),
       fregs(l.fregs),
       overlap(l.overlap) {}
