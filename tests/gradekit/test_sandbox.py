@@ -423,7 +423,7 @@ class HostileCompilers(Fixture):
             ("correct", COMPILE, ["sh", "-c", "echo '{{x}}' >&2; exit 1"], "build error",
              "the build failed with status 1: {x}"),
             ("correct", ["./compile"], None, "compile error",
-             "the compiler could not be started: ./compile: No such file or directory"),
+             "the compiler could not be started: ./compile: not found"),
             ("correct", ["sh", "-c", "ln -s /etc/passwd {output}"], None, "compile error",
              "the compiler wrote a symbolic link, not a program"),
         ]
@@ -473,9 +473,9 @@ class HostileCompilers(Fixture):
                 " limits=open('/proc/self/limits').read()), sys.stdout)")
         r = self.run_compiler("correct", words=["python3", "-c", look, "{input}", "{output}"])
         seen = json.loads(r.stdout)
-        # PWD is bubblewrap's, as a shell's would be.
+        # These three and nothing else: not even the PWD that bubblewrap sets.
         self.assertEqual(seen["env"], {"PATH": "/usr/bin:/bin", "HOME": "/submission",
-                                       "LANG": "C.UTF-8", "PWD": "/submission"})
+                                       "LANG": "C.UTF-8"})
         self.assertEqual(seen["cwd"], "/submission")
         self.assertEqual(seen["args"], [".gradekit-src/print.mini", ".gradekit-out/print.s"])
         self.assertEqual(seen["uid"], sandbox.NOBODY if AS_ROOT else os.getuid())
@@ -615,6 +615,11 @@ class Unconfined(Fixture):
         self.assertEqual((sandbox.verdict(r), r.program), (None, translated(SOURCE)), r)
         r = self.run_compiler("correct", words=["sh", "-c", "id -u >{output}"])
         self.assertEqual(r.program, b"%d\n" % (sandbox.NOBODY if AS_ROOT else os.getuid()))
+        # The same three variables as in bubblewrap, and no PWD of the shell's.
+        r = self.run_compiler("correct", words=["python3", "-c", "import os, sys; open(sys.argv[1]"
+                                                ", 'w').write(' '.join(sorted(os.environ)))",
+                                                "{output}"])
+        self.assertEqual(r.program, b"HOME LANG PATH")
         r = self.run_compiler("correct", words=["./compile"])
         self.assertEqual(sandbox.reason(r, LIMITS), "the compiler could not be started: "
                          "./compile: %s" % ("No such file or directory" if AS_ROOT else

@@ -32,7 +32,10 @@ In use:
         # verdict(r) is None with r.program what tarvo runs
     box.stop()                                 # on an interrupt, from any thread
 
-Standard library only; Linux only.
+Sandbox.stop() makes the steps running, and those asked for later, raise
+the runner's Stopped, as an interrupt does to every run.
+
+Standard library and gradekit's runner and text; Linux only.
 """
 
 import ctypes
@@ -56,6 +59,9 @@ import subprocess
 import tempfile
 import threading
 import time
+
+from gradekit.runner import Capture, Stopped, kill_group
+from gradekit.text import format_number, lines_of, with_message
 
 # ---------------------------------------------------------------------------
 # The settings
@@ -167,10 +173,6 @@ class SubmissionRefused(Exception):
     def __init__(self, reason):
         super().__init__(reason)
         self.reason = reason
-
-
-class Stopped(Exception):
-    """Sandbox.stop() ended the step, or came before it started."""
 
 
 NONE_WARNING = ('gradekit: sandbox = "none": the students\' compilers run unconfined '
@@ -665,13 +667,6 @@ def _signal(pid, sig):
         pass
 
 
-def _signal_group(pgid, sig):
-    try:
-        os.killpg(pgid, sig)
-    except OSError:
-        pass
-
-
 def _descendants(pid):
     """The processes started by PID, and by them, as /proc shows them now."""
     children = {}
@@ -782,23 +777,14 @@ def verdict(result):
     return "compile error"
 
 
-def _lines(data):
-    """The non-empty lines of a program's message, as text that every output
-    format can carry (any byte that is not UTF-8, and any control
-    character but tab, as \\xNN)."""
-    text = data.decode("utf-8", errors="backslashreplace")
-    text = re.sub(r"[\x00-\x08\x0b-\x1f\x7f]", lambda m: "\\x%02x" % ord(m.group()),
-                  text.replace("\r\n", "\n"))
-    return [line for line in text.split("\n") if line.strip()]
+def _message_lines(data):
+    """The non-empty lines of a step's message, as text every output
+    carries; CR LF line ends are line ends."""
+    return lines_of(data.replace(b"\r\n", b"\n"))
 
 
 def _with_tail(head, data, count=20):
-    lines = _lines(data)[-count:]
-    return "\n".join([head + ": " + lines[0]] + lines[1:]) if lines else head
-
-
-def _number(x):
-    return str(int(x)) if float(x).is_integer() else repr(float(x))
+    return with_message(head, data.replace(b"\r\n", b"\n"), last=count)
 
 
 def reason(result, limits):
@@ -808,7 +794,7 @@ def reason(result, limits):
     standard error is empty)."""
     who = "the build" if result.step == "build" else "the compiler"
     if result.limit == "time":
-        return "%s ran past its time limit of %s s" % (who, _number(result.time_limit))
+        return "%s ran past its time limit of %s s" % (who, format_number(result.time_limit))
     if result.limit == "memory":
         return "%s used more than its memory limit of %d MiB" % (who, limits.memory_limit)
     if result.limit == "processes":
@@ -818,7 +804,7 @@ def reason(result, limits):
     if result.limit == "disk":
         return "%s wrote more than its disk limit of %d MiB" % (who, limits.disk_limit)
     message = result.stderr
-    if result.step == "build" and not _lines(message):
+    if result.step == "build" and not _message_lines(message):
         message = result.stdout
     if result.not_started:
         return "%s could not be started: %s" % (who, result.not_started)
@@ -874,8 +860,9 @@ ETC_SHARED = ("alternatives", "ld.so.cache", "ld.so.conf", "ld.so.conf.d", "loca
 ETC_SHARED_PATTERNS = ("java-",)
 SYSTEM_FOLDERS = ("/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32")
 MOUNTED_AT = "/submission"
-# A step's environment. bubblewrap also sets PWD, to /submission, as a shell
-# would.
+# A step's environment, and nothing else: bubblewrap sets PWD after --chdir,
+# and dash exports one where there is none, so the shell that starts the
+# command unsets it.
 ENVIRONMENT = {"PATH": "/usr/bin:/bin", "HOME": MOUNTED_AT, "LANG": "C.UTF-8"}
 # bubblewrap's own processes in a step: its monitor, and the PID
 # namespace's first process, which reaps the others.
@@ -886,8 +873,10 @@ SMALL_TMPFS = 64 * MiB
 # The shell that a step starts as, as gradekit's own user: it stops itself
 # until gradekit has set its limits and put it into its cgroup, then
 # becomes the step's command (through setpriv, which drops root to nobody).
+# Under bubblewrap, a second one inside the sandbox becomes the command.
 STEP_SHELL = "gradekit-step"
-_GATE = 'kill -STOP $$; exec "$@"'
+_GATE = 'kill -STOP $$; unset PWD; exec "$@"'
+_INSIDE = ["/bin/sh", "-c", 'unset PWD; exec "$@"', STEP_SHELL]
 _DROP = ["--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups", "--no-new-privs", "--"]
 # How the shell or setpriv says that the command cannot be run.
 _EXEC_FAILED = re.compile(r"^(?:%s: \d+: exec: |setpriv: failed to execute )(.*)$" % STEP_SHELL)
@@ -1191,7 +1180,7 @@ class Sandbox:
         for k, v in ENVIRONMENT.items():
             a += ["--setenv", k, v]
         a += ["--json-status-fd", str(fds["status"]), "--remount-ro", "/", "--"]
-        return a
+        return a + _INSIDE
 
     @staticmethod
     def _account(user):
@@ -1285,9 +1274,7 @@ class Sandbox:
             r.signal = os.WTERMSIG(wstatus)
             return
         r.status = os.WEXITSTATUS(wstatus)
-        m = _EXEC_FAILED.match(r.stderr.decode(errors="replace").strip())
-        if r.status in (126, 127) and m:
-            r.not_started, r.status, r.stderr = m.group(1), None, b""
+        _exec_failure(r)
 
     def _bwrap_status(self, r, status_r, code):
         """How a step in bubblewrap ended, from bubblewrap's report (which
@@ -1310,7 +1297,7 @@ class Sandbox:
             r.signal = -code
             return
         if exit_code is None:
-            lines = _lines(r.stderr)
+            lines = _message_lines(r.stderr)
             m = _BWRAP_EXEC_FAILED.match(lines[-1]) if lines else None
             if not m:
                 raise SandboxError("bubblewrap failed: %s" % (lines[-1] if lines else
@@ -1320,6 +1307,7 @@ class Sandbox:
             r.signal = exit_code - 128
         else:
             r.status = exit_code
+            _exec_failure(r)
 
     def _stopped_by(self, r, running, cg, work, cpu_limit):
         """Which limit, if any, stopped the step: a kill by the cgroup's
@@ -1343,6 +1331,16 @@ class Sandbox:
         elif running.timed_out or r.signal == signal.SIGXCPU or (
                 r.signal == signal.SIGKILL and r.cpu >= cpu_limit):
             r.limit = "time"
+
+
+def _exec_failure(r):
+    """A step whose shell, or setpriv, could not run its command (not
+    found, not executable) did not start: the student's failure, with
+    what the shell said as the reason."""
+    if r.status in (126, 127):
+        m = _EXEC_FAILED.match(r.stderr.decode(errors="replace").strip())
+        if m:
+            r.not_started, r.status, r.stderr = m.group(1), None, b""
 
 
 class _Descriptors:
@@ -1391,8 +1389,7 @@ class _Running:
     def __init__(self, sandbox, p, cg, bwrap, cap, start):
         self.sandbox, self.p, self.pid, self.cg, self.bwrap = sandbox, p, p.pid, cg, bwrap
         self.cap, self.start = cap, start
-        self.kept = {p.stdout: bytearray(), p.stderr: bytearray()}
-        self.cut = {p.stdout: False, p.stderr: False}
+        self.capture = None
         self.timed_out = self.too_much_output = self.reaped = False
         self.stopped = threading.Event()
         self.pidfd = None
@@ -1449,19 +1446,17 @@ class _Running:
         it at the DEADLINE (or, when its standard output is the program,
         once that is too long)."""
         self.pidfd = os.pidfd_open(self.pid)
-        for f in self.kept:
-            os.set_blocking(f.fileno(), False)
-            self.sel.register(f, selectors.EVENT_READ)
+        self.capture = Capture(self.sel, {self.p.stdout: self.cap, self.p.stderr: self.cap})
         self.sel.register(self.pidfd, selectors.EVENT_READ)
         while True:
             left = deadline - time.monotonic()
             if left <= 0 and not self.timed_out:
                 self.timed_out = True
                 self.terminate()
-            for key, _ in self.sel.select(None if self.timed_out else left):
+            for key, _ in self.sel.select(None if self.timed_out else min(left, 3600)):
                 if key.fileobj == self.pidfd:
                     return
-                self.take(key.fileobj)
+                self.capture.take(key.fileobj)
                 if program_on_stdout and self.cut[self.p.stdout] and not self.too_much_output:
                     self.too_much_output = True
                     self.kill()
@@ -1473,7 +1468,7 @@ class _Running:
         and no PID namespace may hold them open, so not for long."""
         if self.cg:
             self.cg.kill()
-        _signal_group(self.pid, signal.SIGKILL)
+        kill_group(self.pid)
         _, self.wstatus, self.usage = os.wait4(self.pid, 0)
         self.reaped = True
         self.p.returncode = os.waitstatus_to_exitcode(self.wstatus)
@@ -1482,30 +1477,19 @@ class _Running:
         while len(self.sel.get_map()) > 1 and time.monotonic() < until:
             for key, _ in self.sel.select(until - time.monotonic()):
                 if key.fileobj != self.pidfd:
-                    self.take(key.fileobj)
+                    self.capture.take(key.fileobj)
 
-    def take(self, f):
-        """Reads what the pipe F holds now, keeping up to the cap in all."""
-        try:
-            data = os.read(f.fileno(), 65536)
-        except BlockingIOError:
-            return
-        if not data:
-            self.sel.unregister(f)
-            return
-        room = self.cap - len(self.kept[f])
-        if len(data) > room:
-            self.cut[f] = True
-            data = data[:max(room, 0)]
-        self.kept[f] += data
+    @property
+    def cut(self):
+        return self.capture.cut
 
     @property
     def stdout(self):
-        return bytes(self.kept[self.p.stdout])
+        return bytes(self.capture.kept[self.p.stdout])
 
     @property
     def stderr(self):
-        return bytes(self.kept[self.p.stderr])
+        return bytes(self.capture.kept[self.p.stderr])
 
     def terminate(self):
         """The wall-clock limit: SIGTERM to the step's processes, then
@@ -1517,7 +1501,7 @@ class _Running:
             if q not in spared:
                 _signal(q, signal.SIGTERM)
         if not self.bwrap:
-            _signal_group(self.pid, signal.SIGTERM)
+            kill_group(self.pid, signal.SIGTERM)
         with selectors.DefaultSelector() as sel:
             sel.register(self.pidfd, selectors.EVENT_READ)
             sel.select(TERM_GRACE)
@@ -1538,7 +1522,7 @@ class _Running:
         # The members first: once the first process is gone, those it
         # started are no longer its descendants.
         members = self.members()
-        _signal_group(self.pid, signal.SIGKILL)
+        kill_group(self.pid)
         _signal(self.pid, signal.SIGKILL)
         for q in members:
             _signal(q, signal.SIGKILL)
