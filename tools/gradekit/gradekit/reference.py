@@ -3,6 +3,7 @@ import json
 import os
 import tomllib
 
+from gradekit.compiling import TABLE, read_table
 from gradekit.errors import Trouble
 from gradekit.text import parse_number, text
 
@@ -33,6 +34,9 @@ class Test:
         self.max_output = BUILT_IN["max_output"]
         self.time_limit = BUILT_IN["time_limit"]
         self.max_ratio = BUILT_IN["max_ratio"]
+        # With [compile], a program test's source in the reference folder
+        # (NAME and the source suffix) and the table's settings.
+        self.source = self.compiling = None
         # Set once per grading run (prepare): the reference program's steps,
         # or why the test cannot be graded.
         self.reference_steps = None
@@ -46,7 +50,7 @@ class Test:
         """The names of the reference files that the test reads."""
         exts = (".expected", ".kelvast", ".s", ".points") if self.kind == "program" \
             else (".tt", ".points")
-        return [self.name + ext for ext in exts]
+        return [self.name + ext for ext in exts] + ([self.source] if self.source else [])
 
 
 def read_reference(ref, shown_ref, options=None):
@@ -55,17 +59,27 @@ def read_reference(ref, shown_ref, options=None):
     (a program test's formats), NAME.s (the reference compiler's program),
     NAME.points (a number) and gradekit.toml give more of a test. A file of
     these kinds that belongs to no test is trouble: a test the grader meant
-    to give would silently not be. Dot-files and other files are left alone.
+    to give would silently not be. With a [compile] table, each program test
+    has its source, NAME and the table's source suffix, and either without
+    the other is trouble too. Dot-files and other files are left alone.
     OPTIONS are the settings that the command line gave."""
     if not os.path.isdir(ref):
         raise Trouble("no reference folder '%s'" % shown_ref)
-    kinds, extras = {}, []
+    data = load_settings(ref, shown_ref)
+    compiled = None
+    if TABLE in data:
+        compiled, problems = read_table(data[TABLE], os.path.join(shown_ref, SETTINGS_FILE))
+        if problems:
+            raise Trouble(*problems)
+    kinds, extras, sources = {}, [], set()
     for entry in sorted(os.listdir(ref)):
         path = os.path.join(ref, entry)
         stem, ext = os.path.splitext(entry)
         if not stem or not os.path.isfile(path):
             continue
-        if ext == ".expected":
+        if compiled and entry.endswith(compiled.source) and not entry.startswith("."):
+            sources.add(entry[:-len(compiled.source)])
+        elif ext == ".expected":
             kinds[stem] = "program"
         elif ext == ".tt":
             kinds.setdefault(stem, "table")
@@ -79,6 +93,13 @@ def read_reference(ref, shown_ref, options=None):
         elif ext == ".points" and stem not in kinds:
             orphans.append("'%s' belongs to no test: no %s.expected or %s.tt" % (
                 os.path.join(shown_ref, stem + ext), stem, stem))
+    if compiled:
+        for stem in sorted(sources - {n for n, k in kinds.items() if k == "program"}):
+            orphans.append("'%s' belongs to no test: no %s.expected" % (
+                os.path.join(shown_ref, stem + compiled.source), stem))
+        for stem in sorted(n for n, k in kinds.items() if k == "program" and n not in sources):
+            orphans.append("'%s' has no source: no %s%s" % (
+                os.path.join(shown_ref, stem + ".expected"), stem, compiled.source))
     if orphans:
         raise Trouble(*orphans)
     if not kinds:
@@ -92,6 +113,8 @@ def read_reference(ref, shown_ref, options=None):
                 own_points[t.name] = parse_number(f.read(), os.path.join(shown_ref,
                                                                          t.name + ".points"))
         if t.kind == "program":
+            if compiled:
+                t.source, t.compiling = t.name + compiled.source, compiled
             if os.path.isfile(os.path.join(ref, t.name + ".s")):
                 t.reference = t.name + ".s"
             spec = os.path.join(ref, t.name + ".kelvast")
@@ -104,7 +127,7 @@ def read_reference(ref, shown_ref, options=None):
             while expected and not expected[-1].strip():
                 expected.pop()
             t.expected = expected
-    defaults, own = read_settings(ref, shown_ref, tests, own_points)
+    defaults, own = read_settings(data, shown_ref, tests, own_points)
     for t in tests.values():
         for key in BUILT_IN:
             if key in PROGRAM_SETTINGS and t.kind != "program":
@@ -139,21 +162,27 @@ def setting_problem(key, value):
     return None
 
 
-def read_settings(ref, shown_ref, tests, own_points):
-    """The [defaults] table of gradekit.toml and each test's own table, as
-    dictionaries of checked values. Every problem of the file is trouble
-    that names the file, the table and the key."""
+def load_settings(ref, shown_ref):
+    """What gradekit.toml holds, read as TOML ({} without the file)."""
     path = os.path.join(ref, SETTINGS_FILE)
     shown = os.path.join(shown_ref, SETTINGS_FILE)
     if not os.path.isfile(path):
-        return {}, {}
+        return {}
     try:
         with open(path, "rb") as f:
-            data = tomllib.load(f)
+            return tomllib.load(f)
     except tomllib.TOMLDecodeError as e:
         raise Trouble("'%s': %s" % (shown, e)) from None
     except (OSError, UnicodeDecodeError) as e:
         raise Trouble("cannot read '%s': %s" % (shown, getattr(e, "strerror", None) or e)) from None
+
+
+def read_settings(data, shown_ref, tests, own_points):
+    """The [defaults] table of gradekit.toml, which holds DATA, and each
+    test's own table, as dictionaries of checked values ([compile] is
+    read_reference's). Every problem of the file is trouble that names the
+    file, the table and the key."""
+    shown = os.path.join(shown_ref, SETTINGS_FILE)
     problems = []
     tables = []
     for key, value in data.items():
@@ -171,10 +200,10 @@ def read_settings(ref, shown_ref, tests, own_points):
                     tables.append((where, tests[name], table))
         elif key in ("defaults", "tests"):
             problems.append("'%s': %s must be a table" % (shown, key))
-        else:
-            problems.append("'%s': unknown %s '%s': the file holds [defaults] and "
+        elif key != TABLE:
+            problems.append("'%s': unknown %s '%s': the file holds [defaults], [%s] and "
                             "[tests.NAME] tables" % (shown, "table" if isinstance(value, dict)
-                                                     else "key", key))
+                                                     else "key", key, TABLE))
     defaults, own = {}, {}
     for where, test, table in tables:
         for key, value in table.items():
