@@ -423,7 +423,7 @@ class HostileCompilers(Fixture):
             ("correct", COMPILE, ["sh", "-c", "echo '{{x}}' >&2; exit 1"], "build error",
              "the build failed with status 1: {x}"),
             ("correct", ["./compile"], None, "compile error",
-             "the compiler could not be started: ./compile: not found"),
+             "the compiler could not be started: ./compile: No such file or directory"),
             ("correct", ["sh", "-c", "ln -s /etc/passwd {output}"], None, "compile error",
              "the compiler wrote a symbolic link, not a program"),
         ]
@@ -500,6 +500,18 @@ class HostileCompilers(Fixture):
         if self.box.place is None:
             self.assertEqual(limits["Max data size"], [str(256 * MiB)] * 2)
             self.assertNotEqual(limits["Max processes"], ["unlimited"] * 2)
+
+    def test_read_back(self):
+        # What the command used, not bubblewrap's own processes: its CPU
+        # time and its memory reach gradekit, cgroup or not.
+        for box in (self.box, probed(cgroups=False)):
+            with sandbox.WorkFolder(self.submission("correct"), LIMITS) as work:
+                r = box.build(work, ["python3", "-c", "import time\nx = bytearray(100 << 20)\n"
+                                     "t = time.process_time() + 0.3\n"
+                                     "while time.process_time() < t: pass"])
+            self.assertEqual(r.status, 0, r)
+            self.assertGreaterEqual(r.cpu, 0.3, (box.place, r))
+            self.assertGreaterEqual(r.peak, 100 * MiB, (box.place, r))
 
     def test_limits(self):
         # The probe that setUpClass ran showed that the limits hold; with a

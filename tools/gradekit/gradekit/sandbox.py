@@ -864,8 +864,9 @@ MOUNTED_AT = "/submission"
 # and dash exports one where there is none, so the shell that starts the
 # command unsets it.
 ENVIRONMENT = {"PATH": "/usr/bin:/bin", "HOME": MOUNTED_AT, "LANG": "C.UTF-8"}
-# bubblewrap's own processes in a step: its monitor, and the PID
-# namespace's first process, which reaps the others.
+# The processes of a step under bubblewrap besides its command: bubblewrap's
+# monitor, and the PID namespace's first process (the step's shell inside),
+# which reaps the others.
 BWRAP_PROCESSES = 2
 # The private /tmp and /dev/shm of a step: at most this, and never more
 # than disk_limit.
@@ -873,13 +874,20 @@ SMALL_TMPFS = 64 * MiB
 # The shell that a step starts as, as gradekit's own user: it stops itself
 # until gradekit has set its limits and put it into its cgroup, then
 # becomes the step's command (through setpriv, which drops root to nobody).
-# Under bubblewrap, a second one inside the sandbox becomes the command.
+# Under bubblewrap, timeout (with no time limit) is the first process of
+# the sandbox's PID namespace: it runs the command and waits for it, so that
+# the command's CPU time and memory reach gradekit through its wait and that
+# of bubblewrap's monitor (bubblewrap's own first process is not waited
+# for), it says nothing of a command that a signal ended, and it exits with
+# 128 and the signal's number. env takes PWD out of the environment first.
 STEP_SHELL = "gradekit-step"
 _GATE = 'kill -STOP $$; unset PWD; exec "$@"'
-_INSIDE = ["/bin/sh", "-c", 'unset PWD; exec "$@"', STEP_SHELL]
+_INSIDE = ["/usr/bin/env", "-u", "PWD", "/usr/bin/timeout", "0"]
 _DROP = ["--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups", "--no-new-privs", "--"]
 # How the shell or setpriv says that the command cannot be run.
-_EXEC_FAILED = re.compile(r"^(?:%s: \d+: exec: |setpriv: failed to execute )(.*)$" % STEP_SHELL)
+_EXEC_FAILED = re.compile(r"^(?:%s: \d+: exec: |setpriv: failed to execute |"
+                          r"%s: failed to run command [\'\u2018](.*)[\'\u2019]: )(.*)$"
+                          % (STEP_SHELL, re.escape(_INSIDE[-2])))
 _BWRAP_EXEC_FAILED = re.compile(r"^bwrap: execvp (.*)$")
 TERM_GRACE = 0.1
 
@@ -1153,7 +1161,7 @@ class Sandbox:
         """bubblewrap's command line for a step in WORK; FDS holds the
         descriptors of /etc/passwd, /etc/group and the status report."""
         a = [self.bwrap, "--unshare-all", "--unshare-user", "--die-with-parent",
-             "--new-session", "--hostname", "gradekit"]
+             "--new-session", "--as-pid-1", "--hostname", "gradekit"]
         if "--disable-userns" in self.bwrap_features:
             a.append("--disable-userns")
         a += ["--ro-bind", "/usr", "/usr"]
@@ -1340,7 +1348,8 @@ def _exec_failure(r):
     if r.status in (126, 127):
         m = _EXEC_FAILED.match(r.stderr.decode(errors="replace").strip())
         if m:
-            r.not_started, r.status, r.stderr = m.group(1), None, b""
+            r.not_started = m.group(2) if m.group(1) is None else "%s: %s" % m.groups()
+            r.status, r.stderr = None, b""
 
 
 class _Descriptors:
