@@ -46,6 +46,8 @@ options, which win over its [defaults].
  -b BINDIR          take tarvo, fendra, vostel, kelvast and dolvek from BINDIR
                     (default: beside gradekit, else from PATH)
  -r REFDIR          reference folder (default: reference)
+ --sandbox KIND     where the students' compilers of [compile] run:
+                    bubblewrap or none, over the setting sandbox
  -o OUTDIR          keep every run's output, errors and diff in OUTDIR/SUBMISSION/
                     for the students (hidden tests leave nothing there), and
                     the rows of the run in OUTDIR/.gradekit/rows.csv
@@ -121,6 +123,7 @@ class Texts(unittest.TestCase):
              "argument --max-output: must be at most 18446744073709551615, as tarvo takes "
              "it: '18446744073709551616'"),
             (["--output-size", "12x"], "argument --output-size: must be a positive number: '12x'"),
+            (["--sandbox", "docker"], "argument --sandbox: must be bubblewrap or none: 'docker'"),
             (["--one", "a", "--list"], "--one and --list do not go together"),
             (["--mer", "r", "--one", "x"], "--one and --merge do not go together"),
             (["--list", "--merge", "r"], "--list and --merge do not go together"),

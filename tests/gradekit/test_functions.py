@@ -445,10 +445,10 @@ class Settings(unittest.TestCase):
         self.assertEqual([(t.name, t.source, t.compiling is not None) for t in tests],
                          [("a", "a.mini", True), ("t", None, False)])
         self.assertIn("a.mini", reference.reference_files(tests))
-        self.assertEqual(compiling.settings_of(tests).source, ".mini")
+        self.assertEqual(reference.compile_settings(tests).source, ".mini")
         # Without [compile], a .mini is a file like any other.
         write({"a.expected": "1\n", "b.mini": ""})
-        self.assertEqual(compiling.settings_of(reference.read_reference(d, "ref")), None)
+        self.assertEqual(reference.compile_settings(reference.read_reference(d, "ref")), None)
 
     def test_own_sources(self):
         """The fingerprint hashes every module of the package, in name order."""

@@ -6,7 +6,7 @@ import sys
 
 from gradekit import formats
 from gradekit.errors import EXIT_PASS, EXIT_TROUBLE, Trouble
-from gradekit.options import Option, positive_int, positive_seconds, tarvo_limit
+from gradekit.options import Option, positive_int, positive_seconds, sandbox_kind, tarvo_limit
 
 PROGRAMS = ("tarvo", "fendra", "vostel", "kelvast", "dolvek")
 
@@ -31,6 +31,9 @@ GRADING_OPTIONS = (
     Option(("-b",), "BINDIR", ("take tarvo, fendra, vostel, kelvast and dolvek from BINDIR",
                                "(default: beside gradekit, else from PATH)"), dest="bindir"),
     Option(("-r",), "REFDIR", ("reference folder (default: reference)",), dest="ref"),
+    Option(("--sandbox",), "KIND", ("where the students' compilers of [compile] run:",
+                                    "bubblewrap or none, over the setting sandbox"),
+           type=sandbox_kind),
     Option(("-o",), "OUTDIR", ("keep every run's output, errors and diff in OUTDIR/SUBMISSION/",
                                "for the students (hidden tests leave nothing there), and",
                                "the rows of the run in OUTDIR/.gradekit/rows.csv"),

@@ -19,9 +19,9 @@ import tempfile
 
 from gradekit import sandbox
 from gradekit.errors import Trouble
+from gradekit.reference import COMPILE_TABLE as TABLE
 from gradekit.rows import Outcome
 
-TABLE = "compile"
 # The suffixes a test's source cannot have: those of the reference's own
 # files, and the settings'.
 RESERVED_SUFFIXES = (".s", ".tt", ".expected", ".points", ".kelvast", ".toml")
@@ -131,12 +131,6 @@ def read_table(table, shown):
     build = sandbox.split_command(table["build"]) if "build" in table else None
     return Settings(sandbox.split_command(table["command"]), table["source"], build,
                     limits), []
-
-
-def settings_of(tests):
-    """The [compile] settings of the TESTS, or None: what their program
-    tests share."""
-    return next((t.compiling for t in tests if t.compiling is not None), None)
 
 
 class Stage:

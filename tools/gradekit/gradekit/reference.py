@@ -3,7 +3,6 @@ import json
 import os
 import tomllib
 
-from gradekit.compiling import TABLE, read_table
 from gradekit.errors import Trouble
 from gradekit.text import parse_number, text
 
@@ -16,6 +15,8 @@ BUILT_IN = {"points": 1, "visibility": "visible", "max_steps": 100000000,
             "max_output": 1048576, "time_limit": 10.0, "max_ratio": None}
 # The settings that only a program test has.
 PROGRAM_SETTINGS = ("max_steps", "max_output", "max_ratio")
+# The table of the compile stage's settings (compiling.read_table).
+COMPILE_TABLE = "compile"
 
 
 class Test:
@@ -67,8 +68,12 @@ def read_reference(ref, shown_ref, options=None):
         raise Trouble("no reference folder '%s'" % shown_ref)
     data = load_settings(ref, shown_ref)
     compiled = None
-    if TABLE in data:
-        compiled, problems = read_table(data[TABLE], os.path.join(shown_ref, SETTINGS_FILE))
+    if COMPILE_TABLE in data:
+        # The compile stage, with its sandbox, only for a reference that
+        # compiles.
+        from gradekit.compiling import read_table
+        compiled, problems = read_table(data[COMPILE_TABLE], os.path.join(shown_ref,
+                                                                          SETTINGS_FILE))
         if problems:
             raise Trouble(*problems)
     kinds, extras, sources = {}, [], set()
@@ -200,10 +205,10 @@ def read_settings(data, shown_ref, tests, own_points):
                     tables.append((where, tests[name], table))
         elif key in ("defaults", "tests"):
             problems.append("'%s': %s must be a table" % (shown, key))
-        elif key != TABLE:
+        elif key != COMPILE_TABLE:
             problems.append("'%s': unknown %s '%s': the file holds [defaults], [%s] and "
                             "[tests.NAME] tables" % (shown, "table" if isinstance(value, dict)
-                                                     else "key", key, TABLE))
+                                                     else "key", key, COMPILE_TABLE))
     defaults, own = {}, {}
     for where, test, table in tables:
         for key, value in table.items():
@@ -233,6 +238,12 @@ def read_settings(data, shown_ref, tests, own_points):
     if problems:
         raise Trouble(*problems)
     return defaults, own
+
+
+def compile_settings(tests):
+    """The [compile] settings (compiling.Settings) of the TESTS, or None:
+    what their program tests share."""
+    return next((t.compiling for t in tests if t.compiling is not None), None)
 
 
 def reference_files(tests):

@@ -38,8 +38,6 @@ the runner's Stopped, as an interrupt does to every run.
 Standard library and gradekit's runner and text; Linux only.
 """
 
-import ctypes
-import ctypes.util
 import dataclasses
 import errno
 import grp
@@ -224,21 +222,27 @@ MAX_BYTES = 256 * MiB
 SOURCE_FOLDER = ".gradekit-src"
 OUTPUT_FOLDER = ".gradekit-out"
 
-_libc = ctypes.CDLL(ctypes.util.find_library("c"), use_errno=True)
 _MS_NOSUID, _MS_NODEV, _MNT_DETACH = 2, 4, 2
 
 
-def _mount_tmpfs(path, options):
-    if _libc.mount(b"gradekit", os.fsencode(path), b"tmpfs", _MS_NOSUID | _MS_NODEV,
-                   options.encode()) != 0:
+def _libc_call(name, path, *args):
+    """The C library's NAME with ARGS, which Python does not offer; OSError
+    on PATH when it fails. The library is the one Python runs with, found
+    when first used: gradekit's help and settings need none of it."""
+    import ctypes
+    libc = ctypes.CDLL(None, use_errno=True)
+    if getattr(libc, name)(*args) != 0:
         e = ctypes.get_errno()
         raise OSError(e, os.strerror(e), path)
+
+
+def _mount_tmpfs(path, options):
+    _libc_call("mount", path, b"gradekit", os.fsencode(path), b"tmpfs", _MS_NOSUID | _MS_NODEV,
+               options.encode())
 
 
 def _umount(path):
-    if _libc.umount2(os.fsencode(path), _MNT_DETACH) != 0:
-        e = ctypes.get_errno()
-        raise OSError(e, os.strerror(e), path)
+    _libc_call("umount2", path, os.fsencode(path), _MNT_DETACH)
 
 
 def _scan(folder):
