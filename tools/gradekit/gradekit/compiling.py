@@ -133,6 +133,15 @@ def read_table(table, shown):
                     limits), []
 
 
+def sandbox_failure(e):
+    """The outcome of a step that the sandbox, or gradekit around it, could
+    not run (SandboxError or OSError E): a grader error, never the
+    student's."""
+    if isinstance(e, OSError):
+        e = "%s%s" % ("%s: " % (e.filename,) if e.filename else "", e.strerror or e)
+    return Outcome("grader error", "the sandbox failed: %s" % e)
+
+
 class Stage:
     """The compile stage of a grading run, by the SETTINGS of [compile],
     with the sources of the reference folder REF; KIND (--sandbox) chooses
@@ -199,8 +208,8 @@ class Compiled:
         except sandbox.SubmissionRefused as e:
             self.failed = Outcome("build error", e.reason)
             return
-        except sandbox.SandboxError as e:
-            self.failed = Outcome("grader error", "the sandbox failed: %s" % e)
+        except (sandbox.SandboxError, OSError) as e:
+            self.failed = sandbox_failure(e)
             return
         self.kept.file(BUILD_LOG, sandbox.step_log(r))
         if sandbox.verdict(r):
@@ -218,20 +227,23 @@ class Compiled:
         try:
             r = box.compile(self.work, settings.command, os.path.join(self.stage.ref, t.source),
                             t.name, settings.source)
-        except sandbox.SandboxError as e:
-            return Outcome("grader error", "the sandbox failed: %s" % e)
+        except (sandbox.SandboxError, OSError) as e:
+            return sandbox_failure(e)
         kept.file(t.name + COMPILER_ERRORS, sandbox.step_log(r))
         if sandbox.verdict(r):
             return Outcome(sandbox.verdict(r), sandbox.reason(r, settings.limits))
         kept.file(t.name + GENERATED, r.program)
         # The program, as a submission's NAME.s, in a folder of gradekit's
         # own that no step can reach.
-        if self.programs is None:
-            self.programs = tempfile.mkdtemp(prefix="gradekit-programs.")
         name = t.name + ".s"
-        path = os.path.join(self.programs, name)
-        with open(path, "wb") as f:
-            f.write(r.program)
+        try:
+            if self.programs is None:
+                self.programs = tempfile.mkdtemp(prefix="gradekit-programs.")
+            path = os.path.join(self.programs, name)
+            with open(path, "wb") as f:
+                f.write(r.program)
+        except OSError as e:
+            return sandbox_failure(e)
         try:
             return self.run(self.programs, name, t, kept)
         finally:

@@ -1,0 +1,61 @@
+#!/bin/sh
+# Grades the compiled walkthrough with the gradekit of a build and checks that
+# it prints the table its README shows, whatever the number of jobs; that one
+# job's rows (--one) merge into the same rows; that -o keeps what the build
+# and the compiler wrote; and that the reference compiler, handed in as a
+# submission, passes every test at a ratio of 1.00.
+# usage: check_compiled_walkthrough.sh EXAMPLEDIR BINDIR
+# Exit status 77 (skipped) where the host refuses what bubblewrap needs.
+set -u
+ex=$1
+bin=$2
+. "$(dirname "$0")/../checklib.sh"
+gradekit() { "$bin/gradekit" "$@"; }
+# What gradekit may say on standard error: the warning of a host without a
+# cgroup for the compilers' steps.
+warning="gradekit: no cgroup: memory and process limits are rlimits (see gradekit(1))"
+
+awk '$0 == "$ gradekit" { on = 1; next } on && /^```/ { exit } on' \
+    "$ex/README.md" >"$tmp/readme"
+[ -s "$tmp/readme" ] || fail "no table after '\$ gradekit' in README.md"
+
+cd "$ex" || exit 1
+for jobs in 4 1; do
+    gradekit -j "$jobs" >"$tmp/out" 2>"$tmp/err"
+    st=$?
+    if [ "$st" -eq 2 ] && grep -q "the sandbox cannot start: .*\(user namespaces\|is not installed\)" "$tmp/err"; then
+        cat "$tmp/err"
+        exit 77
+    fi
+    [ "$st" -eq 1 ] || fail "-j $jobs: exit status $st, expected 1 (some tests fail): $(cat "$tmp/err")"
+    if [ -s "$tmp/err" ] && [ "$(cat "$tmp/err")" != "$warning" ]; then
+        fail "-j $jobs: unexpected standard error: $(cat "$tmp/err")"
+    fi
+    diff -u "$tmp/readme" "$tmp/out" || fail "-j $jobs: the table differs from README.md"
+done
+
+# One job's rows, as GNU parallel or a batch system would collect them, and
+# the files kept for the student: the build's log, the compiler's errors and
+# the program it wrote, which tarvo runs as gradekit ran it.
+gradekit -o "$tmp/keep" --one submissions/grace >"$tmp/rows" 2>"$tmp/err"
+st=$?
+[ "$st" -eq 1 ] || fail "--one grace: exit status $st, expected 1: $(cat "$tmp/err")"
+grep '^grace ' "$tmp/readme" >"$tmp/grace"
+gradekit --merge "$tmp/rows" 2>&1 | grep '^grace ' | diff -u "$tmp/grace" - ||
+    fail "--one grace, merged: rows differ from README.md"
+for f in build.log fib.cerr fib.gen.s; do
+    [ -f "$tmp/keep/grace/$f" ] || fail "-o: no $f kept for grace"
+done
+tail -n 1 "$tmp/keep/grace/build.log" | grep -q '^# status 0, [0-9.]* s CPU, [0-9.]* s wall' ||
+    fail "-o: build.log ends with no trailer: $(tail -n 1 "$tmp/keep/grace/build.log")"
+"$bin/tarvo" -s 1 "$tmp/keep/grace/fib.gen.s" | cmp -s - "$tmp/keep/grace/fib.out" ||
+    fail "-o: fib.gen.s does not give the fib.out kept"
+
+# The reference compiler as a submission: every test at 1.00.
+gradekit --csv "$tmp/ref.csv" reference-compiler >"$tmp/out" 2>"$tmp/err"
+st=$?
+[ "$st" -eq 0 ] || fail "reference-compiler: exit status $st, expected 0: $(cat "$tmp/out" "$tmp/err")"
+ratios=$(sed 1d "$tmp/ref.csv" | cut -d, -f11 | sort -u)
+[ "$ratios" = "1.00" ] || fail "reference-compiler: steps_ratio $ratios, expected 1.00"
+
+finish "compiled walkthrough table as in README.md"
