@@ -914,6 +914,7 @@ class Sandbox:
         self.cgroups = cgroups
         self.place = None
         self.no_cgroup_reason = "cgroups are not used"
+        self._bwrap_system = self._accounts = None
         self._lock = threading.Lock()
         self._running = {}
         self._steps = 0
@@ -1164,7 +1165,19 @@ class Sandbox:
     def _bwrap_argv(self, work, fds):
         """bubblewrap's command line for a step in WORK; FDS holds the
         descriptors of /etc/passwd, /etc/group and the status report."""
-        a = [self.bwrap, "--unshare-all", "--unshare-user", "--die-with-parent",
+        if self._bwrap_system is None:
+            self._bwrap_system = self._bwrap_system_argv()
+        a = [self.bwrap] + self._bwrap_system
+        a += ["--ro-bind-data", str(fds["passwd"]), "/etc/passwd",
+              "--ro-bind-data", str(fds["group"]), "/etc/group",
+              "--bind", work.path, MOUNTED_AT, "--json-status-fd", str(fds["status"]),
+              "--remount-ro", "/", "--"]
+        return a + _INSIDE
+
+    def _bwrap_system_argv(self):
+        """What bubblewrap's command line is for every step, made once: the
+        namespaces, the system's folders, the environment."""
+        a = ["--unshare-all", "--unshare-user", "--die-with-parent",
              "--new-session", "--as-pid-1", "--hostname", "gradekit"]
         if "--disable-userns" in self.bwrap_features:
             a.append("--disable-userns")
@@ -1181,18 +1194,15 @@ class Sandbox:
             pass
         for n in names:
             a += ["--ro-bind-try", "/etc/" + n, "/etc/" + n]
-        a += ["--ro-bind-data", str(fds["passwd"]), "/etc/passwd",
-              "--ro-bind-data", str(fds["group"]), "/etc/group",
-              "--proc", "/proc", "--dev", "/dev"]
+        a += ["--proc", "/proc", "--dev", "/dev"]
         small = ["--size", str(min(SMALL_TMPFS, self.limits.disk_limit * MiB))] \
             if "--size" in self.bwrap_features else []
         a += small + ["--tmpfs", "/dev/shm", "--remount-ro", "/dev"]
         a += small + ["--tmpfs", "/tmp"]
-        a += ["--bind", work.path, MOUNTED_AT, "--chdir", MOUNTED_AT, "--clearenv"]
+        a += ["--chdir", MOUNTED_AT, "--clearenv"]
         for k, v in ENVIRONMENT.items():
             a += ["--setenv", k, v]
-        a += ["--json-status-fd", str(fds["status"]), "--remount-ro", "/", "--"]
-        return a + _INSIDE
+        return a
 
     @staticmethod
     def _account(user):
@@ -1236,7 +1246,9 @@ class Sandbox:
         try:
             status_r = None
             if bwrap:
-                passwd, group = self._account(user)
+                if self._accounts is None:
+                    self._accounts = self._account(user)
+                passwd, group = self._accounts
                 status_r, status_w = fds.pipe(child_writes=True)
                 named = {"passwd": fds.holding(passwd), "group": fds.holding(group),
                          "status": status_w}
