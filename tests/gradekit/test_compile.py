@@ -19,11 +19,9 @@ import csv
 import io
 import json
 import os
-import pwd
 import random
 import shutil
 import socket
-import stat
 import subprocess
 import sys
 import tempfile
@@ -31,7 +29,9 @@ import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-COMPILERS = os.path.join(HERE, "compilers")
+from hostile import (COMPILERS, as_ordinary_user, processes_with, read, snapshot,  # noqa: E402
+                     translated, write)
+
 AS_ROOT = os.geteuid() == 0
 BIN = COMPILED = None
 PROGRAMS = ("gradekit", "tarvo", "fendra", "vostel", "kelvast", "dolvek")
@@ -86,18 +86,6 @@ sys.exit(1)
 """
 
 
-def write(path, text, mode=0o644):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "w") as f:
-        f.write(text)
-    os.chmod(path, mode)
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
 def gradekit(*args, cwd, env=None):
     return subprocess.run([os.path.join(BIN, "gradekit")] + list(args), cwd=cwd, env=env,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
@@ -107,44 +95,6 @@ def rows_of(data):
     """The rows of a CSV (bytes) by (submission, test)."""
     return {(r["submission"], r["test"]): r
             for r in csv.DictReader(io.StringIO(data.decode(), newline=""))}
-
-
-def translated(source):
-    """What the fixtures' correct compiler makes of SOURCE."""
-    lines = ["function main/i//", "init @0"]
-    for line in source.split():
-        lines += ["ld r1 #%d" % int(line), "emit r1"]
-    return ("\n".join(lines + ["return"]) + "\n").encode()
-
-
-def snapshot(folder):
-    """Every entry under FOLDER with its mode and content (or link target)."""
-    seen = {}
-    for dirpath, dirnames, filenames in os.walk(folder):
-        for name in dirnames + filenames:
-            path = os.path.join(dirpath, name)
-            st = os.lstat(path)
-            if stat.S_ISLNK(st.st_mode):
-                seen[path] = ("link", os.readlink(path))
-            elif stat.S_ISREG(st.st_mode):
-                seen[path] = (st.st_mode, read(path))
-            else:
-                seen[path] = (st.st_mode,)
-    return seen
-
-
-def processes_with(*words):
-    """The processes whose command line holds WORDS, in order, as whole words."""
-    found = []
-    needle = "\0".join(words).encode()
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            cmdline = read("/proc/%s/cmdline" % pid)
-        except OSError:
-            continue
-        if needle in cmdline and int(pid) != os.getpid():
-            found.append(int(pid))
-    return found
 
 
 def sandbox_refused(p):
@@ -166,9 +116,12 @@ class HostileClass(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.dir = tempfile.mkdtemp(prefix="gradekit-compile.")
+        cls.addClassCleanup(shutil.rmtree, cls.dir)
         cls.ref = os.path.join(cls.dir, "reference")
         cls.subs = os.path.join(cls.dir, "submissions")
+        cls.working = cls.working_folders()
         cls.listener = socket.socket()
+        cls.addClassCleanup(cls.listener.close)
         cls.listener.bind(("127.0.0.1", 0))
         cls.listener.listen()
         cls.listener.setblocking(False)
@@ -220,7 +173,9 @@ class HostileClass(unittest.TestCase):
         cls.graded = sorted(n for n in os.listdir(cls.subs) if n not in dangerous)
         cls.first = cls.run_of(["-j", "4", "-o", "out", "--junit", "grades.xml", "--html",
                                 "report.html"], cls.graded)
-        cls.second = cls.run_of(["-o", "out-dangerous"], ["forkbomb", "alloc"])
+        # One at a time: without a cgroup, the fork bomb takes every process
+        # the user may start, those of the steps beside it too.
+        cls.second = cls.run_of(["-j", "1", "-o", "out-dangerous"], ["forkbomb", "alloc"])
 
     @classmethod
     def run_of(cls, options, names):
@@ -232,10 +187,12 @@ class HostileClass(unittest.TestCase):
             cls.rows.update(rows_of(read(os.path.join(cls.dir, "rows.csv"))))
         return p
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.listener.close()
-        shutil.rmtree(cls.dir)
+    @staticmethod
+    def working_folders():
+        """The working folders of gradekit's that this user has now."""
+        tmp = tempfile.gettempdir()
+        return {n for n in os.listdir(tmp) if n.startswith(("gradekit-work.", "gradekit-programs."))
+                and os.stat(os.path.join(tmp, n)).st_uid == os.getuid()}
 
     def setUp(self):
         if self.skip:
@@ -305,6 +262,7 @@ class HostileClass(unittest.TestCase):
         report = read(os.path.join(self.dir, "report.html")).decode()
         self.assertIn("every test a build error or missing file", report)
         p = gradekit("--gradescope", "results.json", "--one", "submissions/crash", cwd=self.dir)
+        self.assertEqual(p.returncode, 1, p.stderr)
         tests = {t["name"]: t for t in json.loads(read(os.path.join(self.dir,
                                                                     "results.json")))["tests"]}
         self.assertEqual((tests["print"]["status"], tests["print"]["extra_data"]["verdict"]),
@@ -374,10 +332,7 @@ class HostileClass(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(tempfile.gettempdir(),
                                                      "outside-%d" % self.port)))
         # Each working folder is gone.
-        self.assertEqual([n for n in os.listdir(tempfile.gettempdir())
-                          if n.startswith(("gradekit-work.", "gradekit-programs."))
-                          and os.stat(os.path.join(tempfile.gettempdir(), n)).st_uid ==
-                          os.getuid()], [])
+        self.assertEqual(self.working_folders() - self.working, set())
 
     def test_kept_files(self):
         # The build's log and, for each test that is not hidden, the
@@ -536,53 +491,12 @@ class Walkthrough(unittest.TestCase):
                          {"pass"})
 
 
-def processes_of(uid):
-    found = []
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            if os.stat("/proc/" + pid).st_uid == uid:
-                found.append(int(pid))
-        except FileNotFoundError:
-            pass
-    return found
-
-
-def unused_uid():
-    for uid in range(61000, 65000):
-        try:
-            pwd.getpwuid(uid)
-        except KeyError:
-            if not processes_of(uid):
-                return uid
-    raise unittest.SkipTest("no unused uid")
-
-
 @unittest.skipUnless(AS_ROOT, "run as root, this file runs again as an ordinary user")
 class OrdinaryUser(unittest.TestCase):
     def test_as_ordinary_user(self):
-        uid = unused_uid()
-        copy = tempfile.mkdtemp(prefix="gradekit-compile-user.")
-        self.addCleanup(shutil.rmtree, copy)
-        os.mkdir(os.path.join(copy, "bin"))
-        for prog in PROGRAMS:
-            shutil.copy2(os.path.join(BIN, prog), os.path.join(copy, "bin"))
-        shutil.copytree(HERE, os.path.join(copy, "tests"), symlinks=True,
-                        ignore=shutil.ignore_patterns("__pycache__"))
-        shutil.copytree(COMPILED, os.path.join(copy, "compiled"), symlinks=True)
-        for dirpath, dirnames, filenames in os.walk(copy):
-            for name in [dirpath] + [os.path.join(dirpath, n) for n in filenames]:
-                os.lchown(name, uid, uid)
-        user = ["setpriv", "--reuid=%d" % uid, "--regid=%d" % uid, "--clear-groups"]
-        run = subprocess.run(user + [sys.executable, os.path.join(copy, "tests", "test_compile.py"),
-                                     os.path.join(copy, "bin"), os.path.join(copy, "compiled"),
-                                     "-v"],
-                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                             cwd=copy, env={"PATH": "/usr/bin:/bin", "LANG": "C.UTF-8",
-                                            "HOME": copy}, timeout=600)
-        sys.stderr.write("\n--- as uid %d ---\n%s--- end of uid %d ---\n" % (uid, run.stdout,
-                                                                             uid))
-        self.assertEqual(run.returncode, 0, run.stdout)
-        self.assertEqual(processes_of(uid), [])
+        as_ordinary_user(self, [(HERE, "tests")] + [(os.path.join(BIN, p), "bin/" + p)
+                                                    for p in PROGRAMS] +
+                         [(COMPILED, "compiled")], "tests/test_compile.py", ["bin", "compiled"])
 
 
 if __name__ == "__main__":

@@ -14,7 +14,6 @@ namespaces or cgroups, what needs them is skipped with the reason.
 """
 import json
 import os
-import pwd
 import random
 import shutil
 import socket
@@ -33,8 +32,9 @@ PACKAGE = os.path.join(ROOT, "tools", "gradekit")
 sys.path.insert(0, PACKAGE)
 from gradekit import sandbox  # noqa: E402
 from gradekit.sandbox import Limits, MiB, Result, SandboxUnavailable  # noqa: E402
+from hostile import (COMPILERS, as_ordinary_user, processes_with, snapshot,  # noqa: E402
+                     translated, write)
 
-COMPILERS = os.path.join(HERE, "compilers")
 AS_ROOT = os.geteuid() == 0
 # Small limits, so that the hostile compilers meet them quickly.
 LIMITS = Limits(time_limit=20, build_time_limit=20, memory_limit=256, processes=16,
@@ -42,53 +42,6 @@ LIMITS = Limits(time_limit=20, build_time_limit=20, memory_limit=256, processes=
 COMPILE = ["./compile", "{input}", "{output}"]
 SOURCE = "4\n-2\n"
 SECRET = "secret-answer-%d" % random.randrange(10**9)
-
-
-def translated(source):
-    """What the fixtures' correct compiler makes of SOURCE."""
-    lines = ["function main/i//", "init @0"]
-    for line in source.split():
-        lines += ["ld r1 #%d" % int(line), "emit r1"]
-    return ("\n".join(lines + ["return"]) + "\n").encode()
-
-
-def write(path, text, mode=0o644):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "w") as f:
-        f.write(text)
-    os.chmod(path, mode)
-
-
-def snapshot(folder):
-    """Every entry under FOLDER with its mode and content (or link target)."""
-    seen = {}
-    for dirpath, dirnames, filenames in os.walk(folder):
-        for name in dirnames + filenames:
-            path = os.path.join(dirpath, name)
-            st = os.lstat(path)
-            if stat.S_ISLNK(st.st_mode):
-                seen[path] = ("link", os.readlink(path))
-            elif stat.S_ISREG(st.st_mode):
-                with open(path, "rb") as f:
-                    seen[path] = (st.st_mode, f.read())
-            else:
-                seen[path] = (st.st_mode,)
-    return seen
-
-
-def processes_with(*words):
-    """The processes whose command line holds WORDS, in order, as whole words."""
-    found = []
-    needle = "\0".join(words).encode()
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open("/proc/%s/cmdline" % pid, "rb") as f:
-                cmdline = f.read()
-        except OSError:
-            continue
-        if needle in cmdline and int(pid) != os.getpid():
-            found.append(int(pid))
-    return found
 
 
 def probed(limits=LIMITS, **kw):
@@ -677,52 +630,11 @@ class Unconfined(Fixture):
             os.chmod(self.tmp, 0o700)
 
 
-def processes_of(uid):
-    found = []
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            if os.stat("/proc/" + pid).st_uid == uid:
-                found.append(int(pid))
-        except FileNotFoundError:
-            pass
-    return found
-
-
-def unused_uid():
-    for uid in range(61000, 65000):
-        try:
-            pwd.getpwuid(uid)
-        except KeyError:
-            if not processes_of(uid):
-                return uid
-    raise unittest.SkipTest("no unused uid")
-
-
 @unittest.skipUnless(AS_ROOT, "run as root, this file runs again as an ordinary user")
 class OrdinaryUser(unittest.TestCase):
     def test_as_ordinary_user(self):
-        uid = unused_uid()
-        copy = tempfile.mkdtemp(prefix="sandbox-user.")
-        self.addCleanup(shutil.rmtree, copy)
-        shutil.copytree(PACKAGE, os.path.join(copy, "tools", "gradekit"),
-                        ignore=shutil.ignore_patterns("__pycache__"))
-        shutil.copytree(HERE, os.path.join(copy, "tests", "gradekit"), symlinks=True,
-                        ignore=shutil.ignore_patterns("__pycache__"))
-        for dirpath, dirnames, filenames in os.walk(copy):
-            for name in [dirpath] + [os.path.join(dirpath, n) for n in filenames]:
-                os.lchown(name, uid, uid)
-        user = ["setpriv", "--reuid=%d" % uid, "--regid=%d" % uid, "--clear-groups"]
-        if subprocess.run(user + [sys.executable, "-c", ""]).returncode != 0:
-            self.skipTest("%s cannot be run by an ordinary user" % sys.executable)
-        run = subprocess.run(user + [sys.executable, os.path.join(copy, "tests", "gradekit",
-                                                                  "test_sandbox.py"), "-v"],
-                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                             cwd=copy, env={"PATH": "/usr/bin:/bin", "LANG": "C.UTF-8",
-                                            "HOME": copy}, timeout=600)
-        sys.stderr.write("\n--- as uid %d ---\n%s--- end of uid %d ---\n" % (uid, run.stdout,
-                                                                             uid))
-        self.assertEqual(run.returncode, 0, run.stdout)
-        self.assertEqual(processes_of(uid), [])
+        as_ordinary_user(self, [(PACKAGE, "tools/gradekit"), (HERE, "tests/gradekit")],
+                         "tests/gradekit/test_sandbox.py")
 
 
 if __name__ == "__main__":

@@ -10,29 +10,14 @@ set -u
 ex=$1
 bin=$2
 . "$(dirname "$0")/../checklib.sh"
+. "$(dirname "$0")/readme_table.sh"
 gradekit() { "$bin/gradekit" "$@"; }
 # What gradekit may say on standard error: the warning of a host without a
 # cgroup for the compilers' steps.
 warning="gradekit: no cgroup: memory and process limits are rlimits (see gradekit(1))"
 
-awk '$0 == "$ gradekit" { on = 1; next } on && /^```/ { exit } on' \
-    "$ex/README.md" >"$tmp/readme"
-[ -s "$tmp/readme" ] || fail "no table after '\$ gradekit' in README.md"
-
 cd "$ex" || exit 1
-for jobs in 4 1; do
-    gradekit -j "$jobs" >"$tmp/out" 2>"$tmp/err"
-    st=$?
-    if [ "$st" -eq 2 ] && grep -q "the sandbox cannot start: .*\(user namespaces\|is not installed\)" "$tmp/err"; then
-        cat "$tmp/err"
-        exit 77
-    fi
-    [ "$st" -eq 1 ] || fail "-j $jobs: exit status $st, expected 1 (some tests fail): $(cat "$tmp/err")"
-    if [ -s "$tmp/err" ] && [ "$(cat "$tmp/err")" != "$warning" ]; then
-        fail "-j $jobs: unexpected standard error: $(cat "$tmp/err")"
-    fi
-    diff -u "$tmp/readme" "$tmp/out" || fail "-j $jobs: the table differs from README.md"
-done
+check_readme_table "$ex/README.md" "$warning" || exit $?
 
 # One job's rows, as GNU parallel or a batch system would collect them, and
 # the files kept for the student: the build's log, the compiler's errors and
