@@ -75,10 +75,12 @@ def processes_of(uid):
     return found
 
 
-def unused_uid(test):
-    """A user id that no account and no process has; TEST is skipped
-    without one."""
-    for uid in range(61000, 65000):
+def unused_uid(test, first):
+    """A user id from FIRST up that no account and no process has; TEST is
+    skipped without one. Each test file has its own FIRST, so that two
+    files run at once (ctest -j) do not share a user, whose processes
+    RLIMIT_NPROC counts together."""
+    for uid in range(first, first + 1000):
         try:
             pwd.getpwuid(uid)
         except KeyError:
@@ -87,12 +89,13 @@ def unused_uid(test):
     test.skipTest("no unused uid")
 
 
-def as_ordinary_user(test, copies, script, args=()):
-    """Runs the test file SCRIPT again, with ARGS, as an unused uid, on a copy
+def as_ordinary_user(test, first_uid, copies, script, args=()):
+    """Runs the test file SCRIPT again, with ARGS, as an unused uid from
+    FIRST_UID up (unused_uid), on a copy
     of COPIES (each (path, name in the copy)) in a folder of the copy's own
     that the user owns; SCRIPT and ARGS are names in the copy. TEST fails
     unless every test passes there, or leaves a process of that uid."""
-    uid = unused_uid(test)
+    uid = unused_uid(test, first_uid)
     copy = tempfile.mkdtemp(prefix="gradekit-user.")
     test.addCleanup(shutil.rmtree, copy)
     for path, name in copies:

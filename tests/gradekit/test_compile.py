@@ -299,9 +299,11 @@ class HostileClass(unittest.TestCase):
             ("sleep", "print", "compile limit", "the compiler ran past its time limit of 3 s"),
             ("disk", "print", "compile limit", "the compiler wrote more than its disk limit of "
              "8 MiB")])
+        # Whichever limit it meets first: with a cgroup, the memory of its
+        # processes may be.
         self.assertRegex(self.row("forkbomb", "print")["detail"],
                          r"^the compiler (ran more than 16 processes|ran past its time limit "
-                         r"of 3 s)$")
+                         r"of 3 s|used more than its memory limit of 256 MiB)$")
         if "cannot allocate" not in self.limits_probe:
             self.assertEqual(self.row("alloc", "print")["detail"],
                              "the compiler used more than its memory limit of 256 MiB")
@@ -471,6 +473,10 @@ class Walkthrough(unittest.TestCase):
                 del r["seconds"]
             return found
         self.assertEqual(without_seconds("first.csv"), without_seconds("second.csv"))
+        # The sandbox is part of what the rows depend on.
+        p = self.grade("-o", "out", "--resume", "--sandbox", "none")
+        self.assertEqual(p.returncode, 2)
+        self.assertIn(b"was written under other settings", p.stderr)
 
     @unittest.skipIf(AS_ROOT, "root reads every file of a submission")
     def test_grader_error_graded_again(self):
@@ -494,7 +500,7 @@ class Walkthrough(unittest.TestCase):
 @unittest.skipUnless(AS_ROOT, "run as root, this file runs again as an ordinary user")
 class OrdinaryUser(unittest.TestCase):
     def test_as_ordinary_user(self):
-        as_ordinary_user(self, [(HERE, "tests")] + [(os.path.join(BIN, p), "bin/" + p)
+        as_ordinary_user(self, 62000, [(HERE, "tests")] + [(os.path.join(BIN, p), "bin/" + p)
                                                     for p in PROGRAMS] +
                          [(COMPILED, "compiled")], "tests/test_compile.py", ["bin", "compiled"])
 

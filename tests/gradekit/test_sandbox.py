@@ -633,7 +633,7 @@ class Unconfined(Fixture):
 @unittest.skipUnless(AS_ROOT, "run as root, this file runs again as an ordinary user")
 class OrdinaryUser(unittest.TestCase):
     def test_as_ordinary_user(self):
-        as_ordinary_user(self, [(PACKAGE, "tools/gradekit"), (HERE, "tests/gradekit")],
+        as_ordinary_user(self, 61000, [(PACKAGE, "tools/gradekit"), (HERE, "tests/gradekit")],
                          "tests/gradekit/test_sandbox.py")
 
 
