@@ -259,6 +259,23 @@ class Probe(unittest.TestCase):
         self.assertEqual(box.warnings[0], 'gradekit: sandbox = "none": the students\' '
                          'compilers run unconfined (see gradekit(1))')
 
+    def test_huge_limits(self):
+        # The settings take any whole number: beyond what an rlimit, a
+        # cgroup or a tmpfs can hold, a limit is no limit.
+        huge = Limits(time_limit=1e30, build_time_limit=1e30, memory_limit=10**30,
+                      processes=10**12, output_limit=10**30, disk_limit=10**30)
+        for kw in ({}, {"cgroups": False}, {"kind": "none"}):
+            with self.subTest(kw):
+                box = probed(huge, **kw)
+                sub = tempfile.mkdtemp()
+                self.addCleanup(shutil.rmtree, sub)
+                write(os.path.join(sub, "fixed.s"), "x\n")
+                write(os.path.join(sub, "t.mini"), "1\n")
+                with sandbox.WorkFolder(sub, huge) as work:
+                    r = box.compile(work, ["cp", "fixed.s", "{output}"],
+                                    os.path.join(sub, "t.mini"), "t", ".mini")
+                self.assertEqual((sandbox.verdict(r), r.program), (None, b"x\n"), r)
+
     def test_cannot_start(self):
         box = sandbox.Sandbox(LIMITS, bwrap="/nonexistent/bwrap")
         with self.assertRaises(SandboxUnavailable) as e:

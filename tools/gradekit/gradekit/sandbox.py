@@ -180,6 +180,15 @@ NO_CGROUP_WARNING = ("gradekit: no cgroup: memory and process limits are rlimits
 
 NOBODY = 65534
 MiB = 1 << 20
+# The largest limit that an rlimit or a cgroup is given, and the most
+# processes a cgroup may limit to (the kernel's PID_MAX_LIMIT): larger
+# settings are no limit in practice.
+MOST = 1 << 62
+MOST_PROCESSES = 4194304
+
+
+def _capped(x):
+    return min(int(x), MOST)
 
 
 def _read(path):
@@ -373,7 +382,7 @@ class WorkFolder:
             self.path = os.path.join(self.base, "submission")
             os.mkdir(self.path, 0o700)
             if running_as_root():
-                size = _footprint(entries) + limits.disk_limit * MiB
+                size = _capped(_footprint(entries) + limits.disk_limit * MiB)
                 try:
                     _mount_tmpfs(self.path, "size=%d,nr_inodes=%d,mode=0700,uid=%d,gid=%d"
                                  % (size, len(entries) + 100000, NOBODY, NOBODY))
@@ -566,23 +575,27 @@ class CgroupPlace:
         return cls(2, base, base), None
 
     def make(self, memory_bytes, processes):
-        """A new, empty cgroup with these limits."""
+        """A new, empty cgroup with these limits (capped: StepCgroup.wanted
+        says what they are)."""
         name = "gradekit-%d-%d" % (os.getpid(), next(self.names))
         cg = StepCgroup(self.version, [os.path.join(f, name) for f in
                                        dict.fromkeys((self.memory, self.pids))])
+        memory = str(_capped(memory_bytes))
+        pids = str(processes) if processes < MOST_PROCESSES else "max"
+        cg.wanted = (int(memory), processes if pids != "max" else math.inf)
         try:
             for d in cg.folders:
                 os.mkdir(d)
             if self.version == 2:
-                _write(cg.file("memory.max"), str(memory_bytes))
+                _write(cg.file("memory.max"), memory)
                 if os.path.exists(cg.file("memory.swap.max")):
                     _write(cg.file("memory.swap.max"), "0")
-                _write(cg.file("pids.max"), str(processes))
+                _write(cg.file("pids.max"), pids)
             else:
-                _write(cg.file("memory.limit_in_bytes"), str(memory_bytes))
+                _write(cg.file("memory.limit_in_bytes"), memory)
                 if os.path.exists(cg.file("memory.memsw.limit_in_bytes")):
-                    _write(cg.file("memory.memsw.limit_in_bytes"), str(memory_bytes))
-                _write(cg.file("pids.max", 1), str(processes))
+                    _write(cg.file("memory.memsw.limit_in_bytes"), memory)
+                _write(cg.file("pids.max", 1), pids)
         except OSError as e:
             cg.remove(quiet=True)
             raise SandboxError("cannot make the step's cgroup: %s: %s"
@@ -596,6 +609,7 @@ class StepCgroup:
 
     def __init__(self, version, folders):
         self.version, self.folders = version, folders
+        self.wanted = None
 
     def file(self, name, which=0):
         return os.path.join(self.folders[min(which, len(self.folders) - 1)], name)
@@ -607,9 +621,13 @@ class StepCgroup:
             raise OSError(errno.ESRCH, "process %d is not in its cgroup" % pid)
 
     def limits(self):
-        """(memory bytes, processes) as the cgroup holds them."""
+        """(memory bytes, processes) as the cgroup holds them (math.inf for
+        "max")."""
+        def number(path):
+            value = _read(path).strip()
+            return math.inf if value == "max" else int(value)
         memory = self.file("memory.max" if self.version == 2 else "memory.limit_in_bytes")
-        return int(_read(memory)), int(_read(self.file("pids.max", 1)))
+        return number(memory), number(self.file("pids.max", 1))
 
     def pids(self):
         found = set()
@@ -971,8 +989,8 @@ class Sandbox:
 
     def _check_cgroup(self):
         """That a step's cgroup can be made, holds its limits, and goes."""
-        wanted = (self.limits.memory_limit * MiB, self.limits.processes)
-        cg = self.place.make(*wanted)
+        cg = self.place.make(self.limits.memory_limit * MiB, self.limits.processes)
+        wanted = cg.wanted
         try:
             held = cg.limits()
         except (OSError, ValueError) as e:
@@ -1136,7 +1154,7 @@ class Sandbox:
             elif st.st_size > self.limits.output_limit:
                 r.limit = "output"
             else:
-                r.program = f.read(self.limits.output_limit + 1)
+                r.program = f.read(st.st_size + 1)
                 if len(r.program) > self.limits.output_limit:
                     r.program, r.limit = None, "output"
 
@@ -1151,14 +1169,14 @@ class Sandbox:
         every process of the user: it leaves room for the user's processes
         now and for each step running at once (OTHERS besides this one)."""
         lim = self.limits
-        cpu = max(1, math.ceil(time_limit))
+        cpu = _capped(max(1, math.ceil(min(time_limit, MOST))))
         rl = {resource.RLIMIT_CPU: (cpu, cpu + 1),
-              resource.RLIMIT_FSIZE: (lim.disk_limit * MiB,) * 2,
+              resource.RLIMIT_FSIZE: (_capped(lim.disk_limit * MiB),) * 2,
               resource.RLIMIT_CORE: (0, 0)}
         if not self.place:
             room = lim.processes + (BWRAP_PROCESSES if self.kind == "bubblewrap" else 0)
-            rl[resource.RLIMIT_DATA] = (lim.memory_limit * MiB,) * 2
-            nproc = _tasks_of(user[0]) + room * (1 + others)
+            rl[resource.RLIMIT_DATA] = (_capped(lim.memory_limit * MiB),) * 2
+            nproc = _capped(_tasks_of(user[0]) + room * (1 + others))
             rl[resource.RLIMIT_NPROC] = (nproc, nproc)
         return rl
 
