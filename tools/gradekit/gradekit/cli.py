@@ -105,9 +105,10 @@ options, which win over its [defaults].
 
 """ + "".join(line + "\n" for line in options) + """
 Exit status: 0 when every test passed, 1 when a test failed, 2 when grading
-itself went wrong (a usage error, a bad setting, a missing program, a grader
-error, a job that did not finish, an output that could not be written), 128
-and the signal's number when interrupted (130 for Ctrl-C).
+itself went wrong (a usage error, a bad setting, a missing program, a
+sandbox that cannot start, a grader error, a job that did not finish, an
+output that could not be written), 128 and the signal's number when
+interrupted (130 for Ctrl-C).
 """
 
 
