@@ -273,7 +273,35 @@ def long_lines(a, bin_):
     return hyperfine(a.work, "long-lines", commands, a.runs)
 
 
-def report(a, em, st, rp, fl, dv, cg, ll):
+# tarvo's peak memory on a program with a label name of 100 MiB, plainly and
+# with --profile, which keeps the program's text. Each is read by a fresh
+# Python process that runs only that tarvo, so that getrusage(RUSAGE_CHILDREN)
+# holds tarvo's peak alone. The bound: 2.5 times the token plus 32 MiB, plus
+# the program with --profile.
+PEAK = """import resource, subprocess, sys
+subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, check=True)
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)"""
+MiB = 1 << 20
+PEAK_LABEL = 100 * MiB
+
+
+def peak_memory(a, bin_):
+    print("== peak memory", file=sys.stderr, flush=True)
+    path = os.path.join(a.work, "long-label-100mib.tarvo")
+    if not os.path.exists(path):
+        with open(path, "w") as f:
+            f.write("init @0\nlabel @0 " + "n" * PEAK_LABEL + "\nld r1 #1\nemit r1\nreturn\n")
+    peaks = {}
+    for name, options in (("plain", []), ("profile", ["--profile", "/dev/null"])):
+        kib = subprocess.run([sys.executable, "-c", PEAK, f"{bin_}/tarvo"] + options + [path],
+                             check=True, text=True, capture_output=True).stdout
+        peaks[name] = int(kib) * 1024
+    peaks["bound"] = 2.5 * PEAK_LABEL + 32 * MiB
+    peaks["bound_profile"] = peaks["bound"] + os.path.getsize(path)
+    return peaks
+
+
+def report(a, em, st, rp, fl, dv, cg, ll, pk):
     lines = [f"Measured {datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC on {machine()}; "
              f"{versions()}. Medians of wall time, {a.runs} runs each after a warm-up "
              f"(emulator loops: {2 * a.runs}; SPIM: {max(3, a.runs // 2)}; start-up: "
@@ -337,7 +365,16 @@ def report(a, em, st, rp, fl, dv, cg, ll):
     for what, name, _, _ in LONG_LINES:
         lines.append(f"| {what} | {fmt_s(ll[name])} |")
         target(f"tarvo reads {what} in well under 2 s", fmt_s(ll[name]), ll[name] < 1)
-    lines.append("")
+    lines += ["", "Peak memory (resident, `getrusage(RUSAGE_CHILDREN)` in a fresh process that "
+              "runs only that tarvo) on a label name of 100 MiB:", "",
+              "| run | peak | bound |", "|---|---|---|",
+              f"| `tarvo` | {pk['plain'] / MiB:.0f} MiB | {pk['bound'] / MiB:.0f} MiB |",
+              f"| `tarvo --profile /dev/null` | {pk['profile'] / MiB:.0f} MiB "
+              f"| {pk['bound_profile'] / MiB:.0f} MiB |", ""]
+    target("tarvo's peak memory on a label of 100 MiB: at most 2.5 times it plus 32 MiB",
+           f"{pk['plain'] / MiB:.0f} MiB", pk["plain"] <= pk["bound"])
+    target("the same with `--profile`: plus the program's size", f"{pk['profile'] / MiB:.0f} MiB",
+           pk["profile"] <= pk["bound_profile"])
 
     lines += ["### Start-up and replications", "", "| run | median | ratio |", "|---|---|---|",
               f"| `/bin/true` | {fmt_s(st['true'])} | 1 |",
@@ -411,9 +448,10 @@ def main():
     fl = filters(a, bin_)
     dv = dolvek(a, bin_)
     ll = long_lines(a, bin_)
+    pk = peak_memory(a, bin_)
     cg = instruction_counts(bin_)
     plot(a.work, em, os.path.join(os.path.dirname(os.path.abspath(a.results)), "rates.png"))
-    report(a, em, st, rp, fl, dv, cg, ll)
+    report(a, em, st, rp, fl, dv, cg, ll, pk)
 
 
 if __name__ == "__main__":

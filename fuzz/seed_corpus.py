@@ -82,12 +82,15 @@ def main():
         seed("tarvo_program", name + " arch B", program + b"\n")
         if not re.search(rb"(?im)^\s*init\b", program):
             seed("tarvo_program", name + " test mode", program + b"\n\n")
+        # --check, which follows the program's calls.
+        if len(program) % 16 < 8:
+            seed("tarvo_program", name + " checked", program + b"\n" * (8 - len(program) % 16))
 
     # The debugger's command sessions, each over the harness's programs: the
     # first byte chooses the program and the setting.
     for case in cases():
         if case.prog == "tarvo" and "--debug" in case.args and case.stdin:
-            for setting in (0x20, 0x19, 0x3a, 0x3f):
+            for setting in (0x20, 0x19, 0x3a, 0x3f, 0x44, 0x60, 0x65):
                 seed("tarvo_debugger", "%s setting %02x" % (case.name, setting),
                      bytes([setting]) + as_bytes(case.stdin))
 

@@ -2,13 +2,15 @@
 // line, fed to a debugging session of a small program run with a step
 // budget (as --max-steps sets it), so that continue ends.
 //
-// The first byte chooses the setting: its low two bits the program (a loop
-// with a store and an emit, draws over replications with the frame
+// The first byte chooses the setting: its low two bits and bit 6 the program
+// (a loop with a store and an emit, draws over replications with the frame
 // registers written, a division by zero, a float program on architecture B
-// whose f and r registers share cells); bit 2 --check; bit 3 the repeat of
-// empty lines, as on a terminal; bits 4 and 5 the history (0, 5, 40 or 1000
+// whose f and r registers share cells, a recursion with frames over
+// replications, calls of labels that return with pop pc and by an outer
+// call's return address); bit 2 --check; bit 3 the repeat of empty lines,
+// as on a terminal; bits 4 and 5 the history (0, 5, 40 or 1000
 // instructions). Snapshots are taken every 8 instructions, so that back
-// restores and replays across them.
+// and reverse-continue restore and replay across them.
 //
 // Besides crashes, sanitizer reports and leaks, the harness checks that back
 // is exact: every time a run stops at the same step, the session's saved
@@ -17,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <string>
 #include <string_view>
@@ -44,6 +47,17 @@ const char* const programs[] = {
     // Floats on architecture B, where f3 is r3: a draw, a float store.
     "init @0\nrand f3\nemit r3\nadd f1 f3 #0.5\nst f1 @4000\nld f2 @4000\nemit f2\n"
     "return\n",
+    // A recursion of the kind a code generator writes, with frames, on a
+    // drawn argument over replications: the open calls change at every
+    // call and return, and are emptied when a replication starts.
+    "function main/_//\ninit @0\nmv fp sp\nld r2 #1\nld r3 #4\nrand r1 r2 r3\nld ra #24\n"
+    "jump @32\nemit r1\nreturn\nfunction fact/i//i\npush ra\npush fp\nmv fp sp\npush r1\n"
+    "lte r2 r1 #1\nifz r2 @60\njump @80\nlabel @60 _rec\nsub r1 r1 #1\nld ra #72\njump @32\n"
+    "ld r2 @-4(fp)\nmul r1 r1 r2\nlabel @80 _ret\nmv sp fp\npop fp\npop ra\njump @ra\n",
+    // Calls of labels: a return by pop pc, and one to an outer call's
+    // return address, which closes the call inside it too.
+    "init @0\nld ra #8\njump @16\nemit r1\nreturn\nlabel @16 outer\npush ra\nld ra #28\n"
+    "jump @32\npop pc\nlabel @32 inner\nld r1 #5\npop r2\npush r2\njump @0(r2)\n",
 };
 
 // What the report of a difference shows of a state.
@@ -60,14 +74,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view commands(reinterpret_cast<const char*>(data) + 1, size - 1);
 
     tarvo::Settings settings;
-    const unsigned program = setting & 3;
+    const unsigned program = ((setting & 3) | ((setting >> 4) & 4)) % std::size(programs);
     settings.arch = program == 3 ? 'B' : 'A';
     settings.check = (setting & 4) != 0;
     settings.seed = 5;
     settings.replications = 3;
     settings.max_steps = 3000;
     settings.max_output = 1 << 14;
-    settings.count = settings.keep_source = true;
+    settings.count = settings.keep_source = settings.calls = true;
 
     const fuzz::MemoryStream out, err;
     tarvo::Session session(settings, out.get(), err.get());

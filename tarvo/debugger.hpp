@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "expression.hpp"
 #include "machine.hpp"
 #include "run_control.hpp"
 #include "session.hpp"
@@ -73,11 +74,21 @@ private:
     void run(const Args& args);
     void continue_(const Args& args);
     void step_command(const Args& args);
+    void next(const Args& args);
+    void until(const Args& args);
+    void finish(const Args& args);
     void back(const Args& args);
+    void reverse_next(const Args& args);
+    void reverse_finish(const Args& args);
+    void reverse_continue(const Args& args);
     void break_(const Args& args);
+    void condition(const Args& args);
     void watch(const Args& args);
     void delete_(const Args& args);
+    void display(const Args& args);
+    void undisplay(const Args& args);
     void info(const Args& args);
+    void backtrace(const Args& args);
     void print(const Args& args);
     void examine(const Args& args);
     void list(const Args& args);
@@ -88,21 +99,37 @@ private:
     // Running, and what is said of it.
     void start();
     void go(uint64_t n);
+    bool ready();
+    RunControl::Stop next_once();
+    void need_calls() const;
+    void need_frames() const;
     void run_on(uint64_t n);
     void new_stop();
+    void report(RunControl::Stop why, const char* going, const std::string& after = "");
     void ended();
+    void undone(const RunControl::Back& back);
+    uint64_t room_back() const;
     std::string end_message() const;
 
     // Operands and views.
-    Reg register_of(const std::string& word, const char* command) const;
-    size_t address_of(const std::string& word, const char* command) const;
+    Reg register_of(const std::string& word) const;
+    Expression expression_of(const std::string& word) const;
+    size_t address_of(const std::string& word) const;
+    Condition condition_of(const Args& words) const;
+    Format format_of(const char* formats) const;
+    std::string held_text(const Expression& e, Format format) const;
     std::string value_text(const Point& point, uint64_t bits, bool flt) const;
     std::string point_where(const Point& point) const;
+    std::vector<const Slot*> slots_of(const std::string& location) const;
     void registers() const;
+    void frame() const;
+    void show_display(size_t index) const;
+    void instructions(size_t address, uint64_t count);
 
     // What the debugger says.
     void say(const std::string& text) const;
     void stop_line() const;
+    void replication_started() const;
     std::string line_of(const Slot* slot) const;
 
     Session& s_;
@@ -115,12 +142,22 @@ private:
     // something: after an open line, what it says then starts on a line of
     // its own.
     mutable std::optional<uint64_t> said_at_;
+    const Command* command_ = nullptr;   // the command being run, as the user named it
     std::optional<std::string> format_;  // the command's /FORMAT
     std::string repeat_;                 // what an empty line repeats
     int list_next_ = 0;                  // where a bare list goes on; 0: around the stop
     std::optional<size_t> x_next_;       // where a bare x goes on
-    char x_format_ = 'd';
+    char x_format_ = 0;                  // 0 for each word as what was last written there
     uint64_t x_count_ = 1;
+    // What display shows at every stop.
+    struct Display {
+        int number;
+        Expression expression;
+        Format format;
+        std::string shown;  // "/x r1", as the list of displays names it
+    };
+    std::vector<Display> displays_;
+    int next_display_ = 1;
     bool quit_ = false;
 };
 

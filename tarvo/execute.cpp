@@ -26,6 +26,8 @@ struct Features {
     bool breakpoints = false;  // slots may stop the loop before they run
     bool stores = false;       // the memory keeps what each store stored
     bool watch = false;        // a write to a watched cell ends the loop after its instruction
+    bool jumps = false;  // a jump that finds no instruction is kept, for the line reports name
+    bool calls = false;  // the session's calls see every jump to a marked address
 };
 
 template <Features F>
@@ -49,8 +51,14 @@ struct Hooks {
                 s.watched->written_by(ip);
         }
     }
-    static void read_mem(Session& s, const Slot* ip, size_t cell) {
-        if constexpr (F.check) s.checker->read_mem(s, ip, cell, s.memory.stored[cell]);
+    // A memory word read as an integer or a float.
+    static void read_mem(Session& s, const Slot* ip, size_t cell, bool flt) {
+        if constexpr (F.check) s.checker->read_mem(s, ip, cell, s.memory.stored[cell], flt);
+        if constexpr (F.trace) s.tracing->read_word(static_cast<uint32_t>(cell), flt);
+    }
+    // A byte of the string that emit writes.
+    static void read_byte(Session& s, size_t address) {
+        if constexpr (F.trace) s.tracing->read_byte(static_cast<uint32_t>(address));
     }
     static void write_mem(Session& s, const Slot* ip, size_t cell, bool flt) {
         if constexpr (F.stores) s.memory.stored[cell] = flt ? Stored::flt : Stored::word;
@@ -75,6 +83,22 @@ struct Hooks {
                 [[unlikely]]
                 w.written_by(ip);
         }
+    }
+    // A jump from `ip` to the instruction `to`, once it has run, with
+    // `left` of the loop's `budget`; true when it ends the loop (a call
+    // returned to the depth that the debugger waits for).
+    static bool jumped(Session& s, const Slot* ip, const Slot* to, uint64_t budget, uint64_t left) {
+        if constexpr (F.calls) {
+            const Program& p = s.program;
+            if (p.marks[p.index(to)] != 0) [[unlikely]] {
+                // After a write to a watched cell the budget reads 0.
+                if constexpr (F.watch) {
+                    if (s.watched->writer != nullptr) left = s.watched->kept;
+                }
+                return s.calls->jumped(s, ip, to, s.steps_run() + (budget - left) - 1, F.check);
+            }
+        }
+        return false;
     }
     static void emitted(Session& s) {
         if constexpr (F.trace) {
@@ -138,7 +162,7 @@ struct FastView {
     TARVO_OPERATION int64_t word(uint64_t a) const {
         if (!plain(a)) [[unlikely]]
             return s->memory.word(a);
-        P::read_mem(*s, ip, a / cell_bytes);
+        P::read_mem(*s, ip, a / cell_bytes, false);
         return cells[a / cell_bytes].word;
     }
     TARVO_OPERATION void word(uint64_t a, int64_t v) const {
@@ -150,7 +174,7 @@ struct FastView {
     TARVO_OPERATION double float_(uint64_t a) const {
         if (!plain(a)) [[unlikely]]
             return s->memory.float_(a);
-        P::read_mem(*s, ip, a / cell_bytes);
+        P::read_mem(*s, ip, a / cell_bytes, true);
         return cells[a / cell_bytes].flt;
     }
     TARVO_OPERATION void float_(uint64_t a, double v) const {
@@ -230,7 +254,7 @@ struct GeneralView {
     }
     int64_t word(uint64_t a) const {
         const int32_t v = s.memory.word(a);
-        P::read_mem(s, ip, a / cell_bytes);
+        P::read_mem(s, ip, a / cell_bytes, false);
         return v;
     }
     void word(uint64_t a, int64_t v) const {
@@ -239,7 +263,7 @@ struct GeneralView {
     }
     double float_(uint64_t a) const {
         const double v = s.memory.float_(a);
-        P::read_mem(s, ip, a / cell_bytes);
+        P::read_mem(s, ip, a / cell_bytes, true);
         return v;
     }
     void float_(uint64_t a, double v) const {
@@ -285,6 +309,7 @@ void emit(const GeneralView<P>& m) {
         whole = out.item_begin() && out.put(':');
         for (uint64_t a = m.address() + static_cast<uint64_t>(off); whole && len > 0; --len, ++a) {
             const char ch = static_cast<char>(s.memory.byte(a));
+            P::read_byte(s, a);
             if (ch < 0x20 || ch > 0x7e)
                 throw Error(__FILE__, __LINE__, st.line)
                     << "emit str offset length has an non-printable character value ("
@@ -418,12 +443,36 @@ template <class P>
         ++m.ip;           \
         TARVO_DISPATCH(); \
     } while (0)
-// A jump to a computed address, where an instruction may be missing.
-#define TARVO_GOTO(address)                         \
-    do {                                            \
-        pc = (address);                             \
-        if (!(m.ip = program.at(pc))) goto missing; \
-        TARVO_DISPATCH();                           \
+// A jump to a computed address, where an instruction may be missing: then
+// m.ip stays the jump's with F.jumps, and is null without. (Keeping it in
+// the plain loop costs the memory loop 0.6 machine instructions an
+// instruction, through GCC's register allocation.) The loops that follow
+// calls tell the call hook.
+#define TARVO_GOTO(address)                             \
+    do {                                                \
+        pc = (address);                                 \
+        if constexpr (F.calls) {                        \
+            const Slot* const to = program.at(pc);      \
+            if (to == nullptr) goto missing;            \
+            TARVO_JUMPED(to);                           \
+        } else if constexpr (F.jumps) {                 \
+            const Slot* const target = program.at(pc);  \
+            if (target == nullptr) goto missing;        \
+            m.ip = target;                              \
+        } else {                                        \
+            if (!(m.ip = program.at(pc))) goto missing; \
+        }                                               \
+        TARVO_DISPATCH();                               \
+    } while (0)
+// The jump at m.ip goes to `to`, a slot, through the call hook: it may end
+// the loop before `to` runs.
+#define TARVO_JUMPED(to)                                            \
+    do {                                                            \
+        const Slot* const target = (to);                            \
+        const bool stop = P::jumped(s, m.ip, target, budget, left); \
+        m.ip = target;                                              \
+        if (stop) [[unlikely]]                                      \
+            goto returned_to_depth;                                 \
     } while (0)
 // The handlers of an operation of operations.hpp in its two forms.
 #define TARVO_BOTH(operation)                       \
@@ -443,8 +492,17 @@ template <class P>
 template <Features F>
 Exit execute_with(Session& s) {
     using P = Hooks<F>;
+    // A loop that does not follow calls has no _marked forms, and one that
+    // does not check no entries: their labels take no address, and their
+    // code goes.
+    constexpr auto threads = [](Handler h) {
+        if (h == Handler::entry) return F.check;
+        return (h != Handler::jump_to_marked && h != Handler::ifz_to_marked &&
+                h != Handler::ifnz_to_marked) ||
+               F.calls;
+    };
     static const void* const handlers[] = {
-#define TARVO_HANDLER_LABEL(name) &&h_##name,
+#define TARVO_HANDLER_LABEL(name) threads(Handler::name) ? &&h_##name : &&h_missing,
         TARVO_LOOP_HANDLERS(TARVO_HANDLER_LABEL)
 #undef TARVO_HANDLER_LABEL
 #define TARVO_OP_LABEL(name) &&h_op_##name,
@@ -454,10 +512,15 @@ Exit execute_with(Session& s) {
 #undef TARVO_OP_LABEL
     };
     Program& program = s.program;
-    if (program.threaded != handlers) program.thread(handlers);
+    if (program.threaded != handlers)
+        program.thread(handlers, F.check   ? Threading::checked
+                                 : F.calls ? Threading::calls
+                                           : Threading::plain);
     uint64_t& pc = s.regs.pc;
     const Slot* const entry = program.at(pc);
     static_assert(!F.watch || F.limit, "a watch stops the loop through its budget");
+    static_assert(!F.calls || (F.limit && F.jumps), "a call counts its step from the budget");
+    static_assert(!F.check || F.calls, "the checks see the calls");
     const uint64_t budget = F.limit ? std::min(s.steps_left, s.pause_left) : 0;
     // The budget left: in a register, or where the watches' write hooks set
     // it to 0 so that the loop stops after the instruction.
@@ -525,6 +588,37 @@ Exit execute_with(Session& s) {
     h_jump_to:
         m.ip = m.ip->target;
         TARVO_DISPATCH();
+    // Only the loops that follow calls thread these.
+    h_jump_to_marked:
+        __attribute__((unused));
+        if constexpr (F.calls) {
+            TARVO_JUMPED(m.ip->target);
+            TARVO_DISPATCH();
+        }
+        __builtin_unreachable();
+    h_ifz_to_marked:
+        __attribute__((unused));
+        if constexpr (F.calls) {
+            if (m.R(0) != 0) TARVO_NEXT();
+            TARVO_JUMPED(m.ip->target);
+            TARVO_DISPATCH();
+        }
+        __builtin_unreachable();
+    h_ifnz_to_marked:
+        __attribute__((unused));
+        if constexpr (F.calls) {
+            if (m.R(0) == 0) TARVO_NEXT();
+            TARVO_JUMPED(m.ip->target);
+            TARVO_DISPATCH();
+        }
+        __builtin_unreachable();
+    h_entry:  // a function's entry, which the instruction before may fall into
+        __attribute__((unused));
+        if constexpr (F.check) {
+            if (!s.calls->jumped_in()) s.checker->fell_into(s, m.ip);
+            goto* handlers[static_cast<int>(program.followed(program.index(m.ip)))];
+        }
+        __builtin_unreachable();
     h_jump:
         TARVO_GOTO(m.address());
     h_ifz_to:
@@ -554,6 +648,14 @@ Exit execute_with(Session& s) {
         pc = program.address_of(m.ip);
         sync();
         return Exit::watched;
+    returned_to_depth:  // where the jump wrote a watched cell too, the watch stops the run
+        __attribute__((unused));
+        if constexpr (F.watch) {
+            if (s.watched->writer != nullptr) goto watched;
+        }
+        pc = program.address_of(m.ip);
+        sync();
+        return Exit::depth;
     h_missing:  // a missing instruction is no step
         TARVO_REFUND();
     missing_here:
@@ -590,13 +692,26 @@ Exit execute_with(Session& s) {
     }
 missing:
     // The pending line is ended first; when that passes the output limit,
-    // the limit is what the run reports.
+    // the limit is what the run reports. The report names the instruction
+    // that set pc there: the jump, where the features keep it, or at the
+    // end of the program the last instruction, which ran off it (none in a
+    // program without one). A plain run, which no report explains, keeps
+    // no jump.
     sync();
     if (s.output.line_open() && !s.output.end_line()) output_limit_reached(s, 0);
+    const Slot* const from = m.ip == nullptr                ? nullptr
+                             : m.ip != program.end()        ? m.ip
+                             : m.ip != program.slots.data() ? m.ip - 1
+                                                            : nullptr;
+    // Where the loop keeps the jump that went there, --check names it.
+    if constexpr (F.check) {
+        if (m.ip != program.end()) s.checker->nowhere(s, m.ip, pc);
+    }
     throw Error::plain("::run mem->getcode(pc) returned nullptr with pc @ " + std::to_string(pc) +
                            "; did you forget a 'return' statement?\n",
                        status_reading)
-        .stop(Error::Stop::no_instruction);
+        .stop(Error::Stop::no_instruction)
+        .report_line(from != nullptr ? program.statement(from).line : 0);
 }
 
 #undef TARVO_CHARGE
@@ -607,9 +722,10 @@ missing:
 #undef TARVO_BOTH
 #undef TARVO_OP_HANDLER
 
-// The same features with --check, which needs what each store stored.
+// The same features with --check, which needs what each store stored and
+// follows calls.
 constexpr Features checked(Features f) {
-    f.check = f.stores = true;
+    f.check = f.stores = f.jumps = f.calls = true;
     return f;
 }
 
@@ -618,21 +734,28 @@ constexpr Features checked(Features f) {
 Exit execute(Session& s) {
     const bool check = s.checker.has_value();
     if (s.tracing != nullptr) {
-        constexpr Features trace{.count = true, .limit = true, .trace = true};
+        constexpr Features trace{.count = true, .limit = true, .trace = true, .jumps = true};
         return check ? execute_with<checked(trace)>(s) : execute_with<trace>(s);
     }
     if (s.debugging) {
-        constexpr Features debug{.limit = true, .breakpoints = true, .stores = true};
-        constexpr Features watch{.limit = true, .breakpoints = true, .stores = true, .watch = true};
+        constexpr Features debug{
+            .limit = true, .breakpoints = true, .stores = true, .jumps = true, .calls = true};
+        constexpr Features watch{.limit = true,
+                                 .breakpoints = true,
+                                 .stores = true,
+                                 .watch = true,
+                                 .jumps = true,
+                                 .calls = true};
         if (s.watched != nullptr)
             return check ? execute_with<checked(watch)>(s) : execute_with<watch>(s);
         return check ? execute_with<checked(debug)>(s) : execute_with<debug>(s);
     }
-    if (check) return execute_with<checked(Features{.count = true, .limit = true})>(s);
+    if (check)
+        return execute_with<checked(Features{.count = true, .limit = true, .jumps = true})>(s);
     const bool limit = s.settings.max_steps.has_value() || s.pause_left != UINT64_MAX;
     if (s.settings.count)
-        return limit ? execute_with<Features{.count = true, .limit = true}>(s)
-                     : execute_with<Features{.count = true}>(s);
+        return limit ? execute_with<Features{.count = true, .limit = true, .jumps = true}>(s)
+                     : execute_with<Features{.count = true, .jumps = true}>(s);
     return limit ? execute_with<Features{.limit = true}>(s) : execute_with<Features{}>(s);
 }
 

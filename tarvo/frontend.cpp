@@ -2,12 +2,12 @@
 
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
-#include <sstream>
 #include <string_view>
 #include <utility>
 
@@ -116,6 +116,13 @@ int Frontend::token(int code, const char* text, size_t length) {
         codes_.clear();
     }
     after_newline_ = code == TOK_eol;
+    // String data may be as long as the input: it is decoded from the
+    // scanner's buffer, and its encoded text is kept only for the listing.
+    if (code == TOK_alphaenc && !listing_) {
+        string_.clear();
+        alphabetencoding::decode_append(string_, std::string_view(text + 1, length - 2));
+        length = 0;
+    }
     tokens_.emplace_back(text, length);
     codes_.push_back(code);
     last_token_ = static_cast<int>(tokens_.size() - 1);
@@ -168,13 +175,18 @@ void Frontend::read_program() {
 }
 
 void Frontend::list_tokens(FILE* out) {
+    listing_ = true;
     for (;;) {
         const int code = scan(scanner_);
         raise_error();
         if (at_eof_) break;
-        const std::string line = input_name_ + ':' + std::to_string(line_) + ':' +
-                                 terminal_name(code) + ':' + tokens_.back() + ":\n";
-        if (std::fwrite(line.data(), 1, line.size(), out) != line.size() || std::fflush(out) != 0)
+        // The token is written as it stands, not copied into the line.
+        const std::string head =
+            input_name_ + ':' + std::to_string(line_) + ':' + terminal_name(code) + ':';
+        const std::string& token = tokens_.back();
+        if (std::fwrite(head.data(), 1, head.size(), out) != head.size() ||
+            std::fwrite(token.data(), 1, token.size(), out) != token.size() ||
+            std::fwrite(":\n", 1, 2, out) != 2 || std::fflush(out) != 0)
             write_failed();
         tokens_.clear();
         codes_.clear();
@@ -205,32 +217,15 @@ void list_tokens(const std::string& file_name, bool strict, FILE* out, std::stri
 // ---------------------------------------------------------------------------
 // Operands read from token text
 
-void Frontend::consumed(int token, std::istringstream& in) const {
-    // Only blanks may be left unread.
-    if (!in.eof()) {
-        char c;
-        if (in >> c) {
-            in.unget();
-            in.clear();
-        }
-    }
-    if (!in.eof())
-        throw Error(__FILE__, __LINE__, line_)
-            << "error - token " << terminal_name(codes_[static_cast<size_t>(token)])
-            << " not completely consumed by parse '" << text(token) << "' remaining.";
-}
-
 // The number of a register token, "rN" or "fN", which must be below
-// `count`.
+// `count`; one beyond 32 bits reads as the largest.
 uint32_t Frontend::register_number(int token, uint32_t count, const char* bank, char letter) {
-    std::istringstream in(text(token));
-    char as_written;
+    const std::string& t = text(token);
     uint32_t n = UINT32_MAX;
-    in >> as_written >> n;
+    std::from_chars(t.data() + 1, t.data() + t.size(), n);
     if (n >= count)
         throw Error(__FILE__, __LINE__, statement_line())
             << "invalid " << bank << " register " << letter << n;
-    consumed(token, in);
     return n;
 }
 
@@ -279,11 +274,10 @@ void Frontend::value(unsigned int base, int token) {
 
 // A signed decimal literal such as -12.
 void Frontend::negative_value(int token) {
-    std::istringstream in(text(token));
+    const std::string& t = text(token);
     int64_t val = 0;
-    const bool out_of_range = !(in >> val);
-    consumed(token, in);
-    value_ = literal_in_units(val, out_of_range);
+    const bool out_of_range = std::from_chars(t.data(), t.data() + t.size(), val).ec != std::errc();
+    value_ = literal_in_units(out_of_range ? INT64_MIN : val, out_of_range);
 }
 
 void Frontend::size(int token) { size_letter_ = text(token).front(); }
@@ -308,32 +302,29 @@ void Frontend::address_register(bool with_offset) {
     cur_.addr.out_of_range = value_.out_of_range;
 }
 
-// The token is a whole literal, read by strtod: a stream of one C++ library
-// refuses a literal below the smallest normal double where another reads it
-// as the nearest double, subnormal or zero, as strtod does.
+// The token is a whole literal, read by strtod in the C locale: a stream
+// of one C++ library refuses a literal below the smallest normal double
+// where another reads it as the nearest double, subnormal or zero, as strtod
+// does. A literal beyond the range of a double, which strtod reads as
+// infinity, is an error.
 void Frontend::immediate_float(int token) {
     const double v = std::strtod(text(token).c_str(), nullptr);
-    cur_.fimm = v;
-    // A literal beyond the range of a double would read as infinity.
     if (std::isinf(v))
         throw Error(__FILE__, __LINE__, statement_line()) << "float literal out of range";
+    cur_.fimm = v;
 }
 
-// :encoded text:, both colons included in the token.
-void Frontend::string_data(int token) {
+void Frontend::declared_name(int token, bool signature) {
+    if (!options_.names) return;
     const std::string& t = text(token);
-    std::istringstream encoded(t.substr(1, t.size() - 2));
-    alphabetencoding::string decoded;
-    encoded >> decoded;
-    string_ = decoded;
-    line_op_ = Opcode::datas;
+    name_ = signature ? t.substr(0, t.find('/')) : t;
 }
 
-void Frontend::read_name(int token) {
-    std::istringstream in(text(token));
-    std::string name;
-    in >> name;
-    consumed(token, in);
+std::vector<Name>& Frontend::names() {
+    for (const size_t i : naming_)
+        names_[i].address = memory_.text_end;
+    naming_.clear();
+    return names_;
 }
 
 // ---------------------------------------------------------------------------
@@ -386,7 +377,17 @@ void Frontend::claim(Opcode op) {
     }
     case Opcode::init: memory_.set_init(static_cast<uint64_t>(bytes_of(address))); break;
     case Opcode::label:
-    case Opcode::function: break;
+        // An address beyond 64 bits names nothing; the line stays legal.
+        if (options_.names && !address.out_of_range)
+            names_.push_back(
+                {std::move(name_), static_cast<size_t>(address.bytes), statement_line(), false});
+        break;
+    case Opcode::function:
+        if (options_.names) {
+            naming_.push_back(names_.size());
+            names_.push_back({std::move(name_), 0, statement_line(), true});
+        }
+        break;
     default: {
         Statement s = cur_;
         s.op = op;
@@ -394,8 +395,11 @@ void Frontend::claim(Opcode op) {
         s.imm = value_.bytes;
         s.imm_out_of_range = value_.out_of_range;
         check(s, limits_);
-        memory_.add_instruction();
+        const size_t at = memory_.add_instruction();
         statements_.push_back(s);
+        for (const size_t i : naming_)
+            names_[i].address = at;
+        naming_.clear();
         break;
     }
     }

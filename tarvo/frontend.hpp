@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "arch.hpp"
 #include "machine.hpp"
+#include "program.hpp"
 #include "statement.hpp"
 
 namespace tarvo {
@@ -27,6 +27,8 @@ public:
         FILE* echo = stdout;
         // When set, every byte read is appended here.
         std::string* source = nullptr;
+        // Keep the names of labels and functions (names()).
+        bool names = false;
     };
 
     Frontend(FILE* in, std::string input_name, const Options& options, const Limits& limits,
@@ -45,6 +47,10 @@ public:
     void claim(Opcode op);
 
     std::vector<Statement>& statements() { return statements_; }
+    // The names that label and function lines give, with Options::names: a
+    // function line names the first instruction after it, or the end of the
+    // program when none follows.
+    std::vector<Name>& names();
 
     // ---- for the scanner (scanner.ll) ----
     // Fills buf with the next block of input; 0 at its end.
@@ -94,14 +100,15 @@ public:
     void address_value();
     void address_register(bool with_offset);
     void immediate_float(int token);
-    void string_data(int token);
     // The operation a data item or an operator chose for the line.
     void operator_of_line(Opcode op) { line_op_ = op; }
     Opcode line_operator() const { return line_op_; }
     // The form of a binary operation at `distance` from the register form
     // that the line's operator chose.
     void claim_form(int distance);
-    void read_name(int token);  // a label name or a function signature
+    // The name that a label line gives, or the name part of a function's
+    // signature (before its first '/').
+    void declared_name(int token, bool signature);
 
     void* scanner() const { return scanner_; }
     int last_token() const { return last_token_; }
@@ -119,8 +126,6 @@ private:
     // The literal in bytes; raises the error of one that does not fit.
     int64_t bytes_of(const Literal& literal) const;
     Literal literal_in_units(int64_t units, bool out_of_range) const;
-    // Raises the error of a token whose text was not read to its end.
-    void consumed(int token, std::istringstream& in) const;
 
     Options options_;
     const Limits& limits_;
@@ -133,6 +138,7 @@ private:
     size_t name_left_ = 0;
     bool line_has_text_ = false;
     bool at_eof_ = false;
+    bool listing_ = false;  // list_tokens(): every token's text is kept
     bool after_newline_ = false;
     std::exception_ptr error_;
     std::vector<std::string> tokens_;  // the tokens of the line being read
@@ -146,6 +152,9 @@ private:
     char size_letter_ = 0;
     Opcode line_op_ = Opcode::dataw;
     std::vector<Statement> statements_;
+    std::string name_;            // of the label or function line being read
+    std::vector<Name> names_;     // with Options::names
+    std::vector<size_t> naming_;  // the functions of names_ that name the next instruction
 };
 
 // The distances of the forms of a binary operation from its integer

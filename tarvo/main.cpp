@@ -2,6 +2,7 @@
 // against the chosen architecture, loads it into memory and runs it once or
 // as many replications as asked.
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -10,12 +11,15 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "debugger.hpp"
 #include "error.hpp"
 #include "frontend.hpp"
+#include "outputs.hpp"
 #include "report.hpp"
 #include "session.hpp"
+#include "trace.hpp"
 
 namespace {
 
@@ -31,20 +35,15 @@ constexpr bool has_debugger = false;
 constexpr bool has_debugger = true;
 #endif
 
-// A file that an option names: "-" is standard error.
-struct File {
-    std::string name;
-    FILE* stream = nullptr;
-    bool asked() const { return !name.empty(); }
-};
-
 struct Options {
     tarvo::Settings settings;
     bool lexical_only = false;
     bool regs = false, bits = false, mem = false;
     uint64_t seed = not_given;
-    File report, profile, trace;
-    const char* input = nullptr;  // the first argument that is not an option
+    tarvo::OutputFile report{"--report"}, profile{"--profile"}, trace{"--trace"};
+    bool trace_limit = false;            // --trace-limit was given
+    std::optional<uint64_t> trace_last;  // --trace-last N
+    const char* input = nullptr;         // the first argument that is not an option
     // --debug: commands from standard input drive the run.
     bool debug = false;
     uint64_t debug_history = tarvo::DebugOptions{}.history;
@@ -128,11 +127,11 @@ void check_debug(const Options& o) {
     if (!o.debug) return;
     if (!has_debugger)
         throw Early{"tarvo: --debug is not in this build: open index.html\n", stderr, 1};
-    const char* other = o.lexical_only      ? "-l"
-                        : o.trace.asked()   ? "--trace"
-                        : o.report.asked()  ? "--report"
-                        : o.profile.asked() ? "--profile"
-                                            : nullptr;
+    const char* other = o.lexical_only                    ? "-l"
+                        : o.trace.asked() || o.trace_last ? "--trace"
+                        : o.report.asked()                ? "--report"
+                        : o.profile.asked()               ? "--profile"
+                                                          : nullptr;
     if (other != nullptr)
         throw Early{std::string("tarvo: --debug cannot be used with ") + other + '\n', stderr, 1};
     if (o.input == nullptr || std::string(o.input) == "-")
@@ -193,11 +192,18 @@ Options scan_options(int argc, char** argv) {
             s.check = true;
         } else if (opt == "--report" || opt == "--profile" || opt == "--trace") {
             // A file name is taken whole, blanks included.
-            File& f = opt == "--report" ? o.report : opt == "--profile" ? o.profile : o.trace;
+            tarvo::OutputFile& f = opt == "--report"    ? o.report
+                                   : opt == "--profile" ? o.profile
+                                                        : o.trace;
             if (value == nullptr || *value == '\0') refuse("FILE", value);
-            f.name = value, ++i;
+            f.name = value, f.position = i, ++i;
         } else if (opt == "--trace-limit") {
             read_value("LINES", value, s.trace_limit, false, true), ++i;
+            o.trace_limit = true;
+        } else if (opt == "--trace-last") {
+            uint64_t n = 0;
+            read_value("LINES", value, n, false, true), ++i;
+            o.trace_last = n;
         } else if (opt == "--debug") {
             o.debug = true;
         } else if (opt == "--debug-history") {
@@ -212,42 +218,19 @@ Options scan_options(int argc, char** argv) {
         }
     }
     check_debug(o);
+    if (o.trace_last && !o.trace.asked())
+        throw Early{"tarvo: --trace-last needs --trace FILE\n", stderr, 1};
+    if (o.trace_last && o.trace_limit)
+        throw Early{"tarvo: --trace-last and --trace-limit cannot be used together\n", stderr, 1};
     return o;
 }
 
-// Opens the files that options name, before anything is read; raises
-// "tarvo: cannot write 'F': REASON" for one that cannot be opened.
-void open_files(Options& o) {
-    for (File* f : {&o.report, &o.profile, &o.trace}) {
-        if (!f->asked()) continue;
-        f->stream = f->name == "-" ? stderr : std::fopen(f->name.c_str(), "w");
-        if (f->stream == nullptr)
-            throw tarvo::Error::plain(
-                "tarvo: cannot write '" + f->name + "': " + std::strerror(errno) + '\n', 1)
-                .stop(tarvo::Error::Stop::none);
-    }
-}
-
-// Closes them; a write that failed is reported with the same line.
-int close_files(const Options& o, int status) {
-    for (const File* f : {&o.report, &o.profile, &o.trace}) {
-        if (f->stream == nullptr) continue;
-        const bool failed = std::ferror(f->stream) != 0;
-        const int error = errno;
-        const bool closed =
-            f->stream == stderr ? std::fflush(f->stream) == 0 : std::fclose(f->stream) == 0;
-        if (failed || !closed) {
-            std::fprintf(stderr, "tarvo: cannot write '%s': %s\n", f->name.c_str(),
-                         std::strerror(failed ? error : errno));
-            if (status == 0) status = 2;
-        }
-    }
-    return status;
-}
+std::vector<tarvo::OutputFile*> outputs(Options& o) { return {&o.report, &o.profile, &o.trace}; }
 
 // Builds the machine, reads the program and runs the replications, or
 // hands them to the debugger; returns the status to end with.
-int run(const Options& o, std::unique_ptr<tarvo::Session>& session, std::string& input_name) {
+int run(const Options& o, std::unique_ptr<tarvo::Session>& session, std::string& input_name,
+        tarvo::Trace* trace) {
     if (o.lexical_only) {
         tarvo::list_tokens(o.input ? o.input : "", o.settings.strict, stdout, input_name);
         return 0;
@@ -256,7 +239,7 @@ int run(const Options& o, std::unique_ptr<tarvo::Session>& session, std::string&
     settings.seed = o.seed != not_given ? o.seed : static_cast<uint64_t>(std::time(nullptr));
     settings.count = o.report.asked() || o.profile.asked();
     settings.keep_source = o.profile.asked() || o.trace.asked();
-    if (o.debug) settings.keep_source = true;
+    if (o.debug) settings.keep_source = settings.calls = true;
     session = std::make_unique<tarvo::Session>(settings);
     session->show_metrics(o.regs, o.bits, o.mem);
     const std::string input = o.input && std::string(o.input) != "-" ? o.input : "";
@@ -275,8 +258,8 @@ int run(const Options& o, std::unique_ptr<tarvo::Session>& session, std::string&
             return tarvo::debug(*session, debug);
         }
     }
-    if (o.trace.asked())
-        tarvo::run_traced(*session, o.trace.stream, o.settings.trace_limit);
+    if (trace != nullptr)
+        trace->run(*session);
     else
         session->run();
     return 0;
@@ -294,17 +277,31 @@ int main(int argc, char** argv) {
     }
     const std::string input_argument = options.input ? options.input : "stdin";
     std::unique_ptr<tarvo::Session> session;
+    std::unique_ptr<tarvo::Trace> trace;
     std::string input_name;
     tarvo::Outcome outcome;
+    // With an option that explains a run, a closed pipe is a write error,
+    // so that what explains the run is still written.
+    if (options.report.asked() || options.profile.asked() || options.trace.asked())
+        std::signal(SIGPIPE, SIG_IGN);
     try {
-        open_files(options);
-        const int status = run(options, session, input_name);
+        tarvo::check_outputs(outputs(options), options.input && std::string(options.input) != "-"
+                                                   ? options.input
+                                                   : "");
+        tarvo::open_outputs(outputs(options));
+        if (options.trace.asked())
+            trace = std::make_unique<tarvo::Trace>(
+                options.trace.stream, options.settings.trace_limit, options.trace_last);
+        const int status = run(options, session, input_name, trace.get());
+        // The end of the run's trace comes before tarvo's last words.
+        if (trace) trace->finish();
         outcome.status = finish(status, &outcome.error_message);
         if (outcome.status != status) {
             outcome.failed = true;
             outcome.stop = tarvo::Error::Stop::write_error;
         }
     } catch (tarvo::Error& e) {
+        if (trace) trace->finish();
         e.in_phase(tarvo::status_reading, tarvo::Error::Stop::read_error);
         const std::string text = e.printed(input_name, input_argument);
         std::fwrite(text.data(), 1, text.size(), stderr);
@@ -316,5 +313,5 @@ int main(int argc, char** argv) {
     }
     if (options.report.stream) tarvo::write_report(options.report.stream, session.get(), outcome);
     if (options.profile.stream && session) tarvo::write_profile(options.profile.stream, *session);
-    return close_files(options, outcome.status);
+    return tarvo::close_outputs(outputs(options), outcome.status);
 }

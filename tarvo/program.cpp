@@ -1,5 +1,6 @@
 #include "program.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace tarvo {
@@ -112,10 +113,38 @@ private:
     Handler h = Handler::generic;
 };
 
+// An instruction that may set pc: a jump, a branch, or a move, load or pop
+// into pc.
+bool may_jump(const Statement& s) {
+    switch (shape_of(s.op)) {
+    case Shape::jump:
+    case Shape::ifz:
+    case Shape::ifnz: return true;
+    case Shape::move:
+    case Shape::load:
+    case Shape::pop: return s.reg[0].kind == Reg::pc;
+    case Shape::data:
+    case Shape::store:
+    case Shape::push:
+    case Shape::chs:
+    case Shape::return_:
+    case Shape::emit:
+    case Shape::rand:
+    case Shape::none:
+    case Shape::int_rr:
+    case Shape::int_ri:
+    case Shape::flt_rr:
+    case Shape::flt_ri:
+    case Shape::cmp_rr:
+    case Shape::cmp_ri: return false;
+    }
+    return false;
+}
+
 }  // namespace
 
-void Program::load(std::vector<Statement> loaded, size_t first_address,
-                   const Registers& registers) {
+void Program::load(std::vector<Statement> loaded, size_t first_address, const Registers& registers,
+                   std::vector<Name> declared) {
     statements = std::move(loaded);
     begin = first_address;
     slots.clear();
@@ -142,18 +171,77 @@ void Program::load(std::vector<Statement> loaded, size_t first_address,
     }
     breakpoints.assign(slots.size(), false);
     threaded = nullptr;
+
+    names = std::move(declared);
+    marks.assign(slots.size(), 0);
+    functions_ = 0;
+    for (const Name& n : names) {
+        const Slot* slot = at(n.address);
+        if (slot == nullptr) continue;
+        marks[index(slot)] |= n.function ? entry_mark : label_mark;
+        if (n.function) ++functions_;
+    }
+    for (size_t i = 0; i + 1 < statements.size(); ++i)
+        if (may_jump(statements[i])) marks[i + 1] |= return_mark;
 }
 
-void Program::thread(const void* const* table) {
-    for (size_t i = 0; i < slots.size(); ++i)
-        slots[i].code = table[static_cast<int>(breakpoints[i] ? Handler::breakpoint : handlers[i])];
+Handler Program::followed(size_t i) const {
+    const Handler h = handlers[i];
+    if (h != Handler::jump_to && h != Handler::ifz_to && h != Handler::ifnz_to) return h;
+    if (marks[index(slots[i].target)] == 0) return h;
+    return h == Handler::jump_to  ? Handler::jump_to_marked
+           : h == Handler::ifz_to ? Handler::ifz_to_marked
+                                  : Handler::ifnz_to_marked;
+}
+
+Handler Program::threaded_handler(size_t i) const {
+    if (breakpoints[i]) return Handler::breakpoint;
+    switch (threading) {
+    case Threading::plain: return handlers[i];
+    case Threading::calls: return followed(i);
+    case Threading::checked:
+        return i > 0 && (marks[i] & entry_mark) != 0 ? Handler::entry : followed(i);
+    }
+    return handlers[i];
+}
+
+void Program::thread(const void* const* table, Threading how) {
     threaded = table;
+    threading = how;
+    for (size_t i = 0; i < slots.size(); ++i)
+        slots[i].code = table[static_cast<int>(threaded_handler(i))];
 }
 
 void Program::breakpoint(size_t index, bool set) {
     breakpoints[index] = set;
     if (threaded != nullptr)
-        slots[index].code = threaded[static_cast<int>(set ? Handler::breakpoint : handlers[index])];
+        slots[index].code = threaded[static_cast<int>(threaded_handler(index))];
+}
+
+std::string_view Program::name_at(size_t address) const {
+    const Name* label = nullptr;
+    for (const Name& n : names) {
+        if (n.address != address) continue;
+        if (n.function) return n.name;
+        if (label == nullptr) label = &n;
+    }
+    return label != nullptr ? std::string_view(label->name) : std::string_view();
+}
+
+const Name* Program::function_before(int line) const {
+    const Name* found = nullptr;
+    for (const Name& n : names)
+        if (n.function && n.line < line) found = &n;
+    return found;
+}
+
+std::vector<size_t> Program::addresses_of(std::string_view name) const {
+    std::vector<size_t> addresses;
+    for (const Name& n : names)
+        if (n.name == name && at(n.address) != nullptr) addresses.push_back(n.address);
+    std::sort(addresses.begin(), addresses.end());
+    addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
+    return addresses;
 }
 
 }  // namespace tarvo

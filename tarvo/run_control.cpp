@@ -17,6 +17,7 @@ RunControl::RunControl(Session& session, const RunOptions& options)
       timeline_(session, options.history, options.snapshot_every, options.interrupted),
       lines_(session.source) {
     session_.debugging = true;
+    if (!session_.calls) session_.calls.emplace();
     session_.output.keep_line(true);
 }
 
@@ -119,6 +120,7 @@ RunControl::Stop RunControl::run_for(uint64_t count) {
     Program& program = session_.program;
     changes_.clear();
     hit_ = 0;
+    condition_problem_.clear();
     if (phase_ != Phase::stopped) return Stop::ended;
     rewrite_line();
     // The stop the run goes on from, for the next call.
@@ -174,18 +176,111 @@ RunControl::Stop RunControl::run_for(uint64_t count) {
         }
         timeline_.checkpoint();
         if (exit == Exit::breakpoint) {
+            // A breakpoint whose condition does not hold stops nothing: the
+            // run goes on with its instruction.
             const size_t index = program.index(program.at(session_.regs.pc));
-            for (Point& p : points_) {
-                if (p.kind == Point::breakpoint && p.index == index) {
-                    ++p.hits;
-                    if (hit_ == 0) hit_ = p.number;
-                }
+            const Hits hits = breakpoint_hits(index);
+            if (hits.numbers.empty() && hits.problem.empty()) {
+                if (!targets_.empty() && targets_[index] != 0 && depth() <= target_depth_)
+                    return stop(Stop::reached);
+                from_stop_ = true;
+                continue;
             }
+            count_hits(hits);
             return stop(Stop::breakpoint);
         }
         if (exit == Exit::watched && check_watches()) return stop(Stop::watch);
+        if (exit == Exit::depth) return stop(Stop::returned);
     }
     return stop(Stop::count);
+}
+
+RunControl::Stop RunControl::run_until_depth(size_t depth, uint64_t count) {
+    session_.stop_depth = depth + 1;
+    const Stop why = run_for(count);
+    session_.stop_depth = 0;
+    return why;
+}
+
+RunControl::Stop RunControl::run_to(const std::vector<size_t>& slots, size_t depth,
+                                    uint64_t count) {
+    Program& program = session_.program;
+    targets_.assign(program.slots.size(), 0);
+    target_depth_ = depth;
+    std::vector<size_t> set;  // the breakpoints that run_to sets, and lifts after
+    for (const size_t i : slots) {
+        targets_[i] = 1;
+        if (program.breakpoints[i]) continue;
+        program.breakpoint(i, true);
+        set.push_back(i);
+    }
+    session_.stop_depth = depth;
+    struct Lift {
+        RunControl& rc;
+        const std::vector<size_t>& set;
+        ~Lift() {
+            rc.session_.stop_depth = 0;
+            for (const size_t i : set)
+                rc.session_.program.breakpoint(i, false);
+            rc.targets_.clear();
+        }
+    } lift{*this, set};
+    return run_for(count);
+}
+
+std::vector<RunState::Frame> RunControl::frames() const {
+    const Program& p = session_.program;
+    const Registers& r = session_.regs;
+    std::vector<RunState::Frame> frames;
+    RunState::Frame f;
+    f.address = r.pc;
+    f.sp = r.sp;
+    f.fp = r.fp;
+    // A run that an instruction's error ended stands at that instruction.
+    if (phase_ == Phase::ended && error_ && error_->raised_by_instruction()) {
+        for (const Slot& slot : std::span(p.slots).first(p.statements.size()))
+            if (p.statement(&slot).line == error_->report_line()) {
+                f.address = p.address_of(&slot);
+                break;
+            }
+    }
+    for (const RunState::Call& c : calls()) {
+        const Slot* slot = p.at(f.address);
+        f.line = slot != nullptr ? p.statement(slot).line : 0;
+        f.function = c.function;
+        frames.push_back(f);
+        f.address = c.return_address - cell_bytes;  // the jump that called
+        f.sp = c.sp;
+        f.fp = c.fp;
+    }
+    const Slot* slot = p.at(f.address);
+    f.line = slot != nullptr ? p.statement(slot).line : 0;
+    const Name* outer = f.line != 0 ? p.function_before(f.line) : nullptr;
+    f.function = outer != nullptr ? outer->name : "(top)";
+    frames.push_back(f);
+    return frames;
+}
+
+std::vector<RunState::Word> RunControl::frame_words() const {
+    const Registers& r = session_.regs;
+    std::vector<RunState::Word> words;
+    if (r.sp % cell_bytes != 0) return words;
+    const uint64_t last = r.fp > r.sp ? r.fp : r.sp + 7 * cell_bytes;
+    for (uint64_t a = r.sp; a <= last && a < memory_bytes && words.size() < 32; a += cell_bytes)
+        words.push_back(word_state(a));
+    return words;
+}
+
+std::vector<RunState::Call> RunControl::calls() const {
+    const Program& p = session_.program;
+    std::vector<RunState::Call> out;
+    const std::vector<Call>& open = session_.calls->open();
+    for (auto it = open.rbegin(); it != open.rend(); ++it) {
+        const size_t entry = p.begin + size_t{it->entry} * cell_bytes;
+        out.push_back({std::string(p.name_at(entry)), entry, p.statements[it->site].line,
+                       it->return_address, it->sp, it->fp, it->step});
+    }
+    return out;
 }
 
 RunControl::Back RunControl::back_to(uint64_t target) {
@@ -193,6 +288,7 @@ RunControl::Back RunControl::back_to(uint64_t target) {
     const uint64_t emits = session_.emits, lines = session_.output.lines();
     changes_.clear();
     hit_ = 0;
+    condition_problem_.clear();
     try {
         back.reached = timeline_.go_back_to(target);
     } catch (Error& e) {
@@ -200,6 +296,13 @@ RunControl::Back RunControl::back_to(uint64_t target) {
         fail(e);
         return back;
     }
+    arrived(back, emits, lines);
+    return back;
+}
+
+// The run stands where back took it, from a step where the run had made
+// `emits` emits and ended `lines` OUTPUT lines.
+void RunControl::arrived(Back& back, uint64_t emits, uint64_t lines) {
     phase_ = Phase::stopped;
     error_.reset();
     from_stop_ = true;
@@ -220,22 +323,178 @@ RunControl::Back RunControl::back_to(uint64_t target) {
         end_stream_line();
         rewrite_ = o.line_open();
     }
-    return back;
+}
+
+// ---------------------------------------------------------------------------
+// Going back to a stop
+
+struct RunControl::Found {
+    uint64_t step = 0;
+    Hits hits;                    // the breakpoints that stop there
+    std::vector<Change> changes;  // or the watches that changed before it
+};
+
+RunControl::Stop RunControl::reverse_continue(Back& back) {
+    const uint64_t here = timeline_.step(), low = timeline_.low();
+    const uint64_t emits = session_.emits, lines = session_.output.lines();
+    changes_.clear();
+    hit_ = 0;
+    condition_problem_.clear();
+    std::optional<Found> found;
+    bool cut = false;
+    try {
+        // The history's segments from the latest: each replayed from its
+        // snapshot with the breakpoints and watches live.
+        for (uint64_t end = here; !points_.empty() && end > low && !found && !cut;) {
+            const uint64_t from = std::max(timeline_.snapshot_before(end - 1), low);
+            found = last_stop(from, end, here);
+            // Interrupted, it stands where the replay got to: a stop it found
+            // before there may not be the last.
+            cut = interrupted();
+            if (cut) found.reset();
+            end = from;
+        }
+        const uint64_t target = found ? found->step : cut ? timeline_.step() : low;
+        back.reached = timeline_.go_back_to(target);
+    } catch (Error& e) {
+        fail(e);  // a replay meets no error that the run did not meet
+        return Stop::ended;
+    }
+    arrived(back, emits, lines);
+    if (!back.reached || cut) return Stop::interrupted;
+    if (!found) return Stop::history_start;
+    if (!found->changes.empty()) {
+        changes_ = found->changes;
+        for (const Change& c : changes_)
+            for (Point& p : points_)
+                if (p.number == c.number) ++p.hits;
+        return Stop::watch;
+    }
+    count_hits(found->hits);
+    return Stop::breakpoint;
+}
+
+std::optional<RunControl::Found> RunControl::last_stop(uint64_t from, uint64_t to,
+                                                       uint64_t before) {
+    Program& program = session_.program;
+    if (!timeline_.go_back_to(from)) return std::nullopt;
+    const Timeline::Muted muted(timeline_, true);
+    std::optional<Found> found;
+    // The watches' values as the replay sees them.
+    std::vector<uint64_t> seen;
+    const auto look = [&] {
+        seen.clear();
+        for (const Point& p : points_)
+            seen.push_back(p.kind == Point::breakpoint ? 0 : watched(p));
+    };
+    const auto at_breakpoint = [&] {
+        const Slot* slot = program.at(session_.regs.pc);
+        if (slot == nullptr || !program.breakpoints[program.index(slot)]) return false;
+        Hits hits = breakpoint_hits(program.index(slot));
+        if (hits.numbers.empty() && hits.problem.empty()) return true;
+        found = Found{timeline_.step(), std::move(hits), {}};
+        return true;
+    };
+    look();
+    // The instruction that an error stopped, or the last return, is not
+    // run again: the run ended after it.
+    const uint64_t limit = to == before && phase_ == Phase::ended ? to - 1 : to;
+    bool on_breakpoint = at_breakpoint();
+    while (timeline_.step() < limit) {
+        if (interrupted()) return found;
+        uint64_t n = std::min<uint64_t>(limit - timeline_.step(), 1'000'000);
+        const Slot* here = program.at(session_.regs.pc);
+        std::optional<LiftedBreakpoints> lifted;
+        if (on_breakpoint && here != nullptr) {
+            lifted.emplace(program, program.index(here));
+            n = 1;
+        }
+        on_breakpoint = false;
+        watched_.writer = nullptr;
+        const Exit exit = session_.resume(n);
+        lifted.reset();
+        timeline_.forward(n - session_.pause_left);
+        const uint64_t t = timeline_.step();
+        switch (exit) {
+        case Exit::paused:
+        case Exit::depth: break;  // a replay stops at no return
+        case Exit::returned:
+            if (!session_.next_replication()) return found;
+            look();  // memory starts again from the program's image
+            on_breakpoint = at_breakpoint();
+            break;
+        case Exit::breakpoint: on_breakpoint = at_breakpoint(); break;
+        case Exit::watched: {
+            if (t >= before) break;
+            std::vector<Change> changes;
+            for (size_t i = 0; i < points_.size(); ++i) {
+                const Point& p = points_[i];
+                if (p.kind == Point::breakpoint) continue;
+                const uint64_t now = watched(p);
+                if (now == seen[i]) continue;
+                changes.push_back({p.number, watched_.writer, seen[i], now});
+                seen[i] = now;
+            }
+            if (!changes.empty()) found = Found{t, {}, std::move(changes)};
+            break;
+        }
+        }
+    }
+    if (limit < to) at_breakpoint();
+    return found;
 }
 
 // ---------------------------------------------------------------------------
 // Breakpoints and watches
 
-const RunControl::Point& RunControl::add_breakpoint(size_t slot) {
-    points_.push_back({next_point_++, Point::breakpoint, slot, 0, 0});
+const RunControl::Point& RunControl::add_breakpoint(size_t slot,
+                                                    std::optional<Condition> condition) {
+    points_.push_back({next_point_++, Point::breakpoint, slot, 0, 0, std::move(condition)});
     session_.program.breakpoint(slot, true);
     return points_.back();
 }
 
+bool RunControl::condition(int number, std::optional<Condition> condition) {
+    for (Point& p : points_) {
+        if (p.number != number || p.kind != Point::breakpoint) continue;
+        p.condition = std::move(condition);
+        return true;
+    }
+    return false;
+}
+
+RunControl::Hits RunControl::breakpoint_hits(size_t index) const {
+    Hits hits;
+    for (const Point& p : points_) {
+        if (p.kind != Point::breakpoint || p.index != index) continue;
+        if (!p.condition) {
+            hits.numbers.push_back(p.number);
+            continue;
+        }
+        const Verdict v = evaluate(session_, *p.condition);
+        if (!v.problem.empty() && hits.problem.empty()) {
+            // It is the one the stop names.
+            hits.problem = "condition of breakpoint " + std::to_string(p.number) + ": " + v.problem;
+            hits.numbers.insert(hits.numbers.begin(), p.number);
+        } else if (v.holds) {
+            hits.numbers.push_back(p.number);
+        }
+    }
+    return hits;
+}
+
+void RunControl::count_hits(const Hits& hits) {
+    for (Point& p : points_)
+        if (std::find(hits.numbers.begin(), hits.numbers.end(), p.number) != hits.numbers.end())
+            ++p.hits;
+    hit_ = hits.numbers.empty() ? 0 : hits.numbers.front();
+    condition_problem_ = hits.problem;
+}
+
 const RunControl::Point& RunControl::add_watch(Point::Kind kind, size_t index) {
-    Point p{next_point_++, kind, index, 0, 0};
+    Point p{next_point_++, kind, index, 0, 0, std::nullopt};
     p.value = watched(p);
-    points_.push_back(p);
+    points_.push_back(std::move(p));
     update_watched();
     return points_.back();
 }
@@ -410,9 +669,9 @@ RunState RunControl::state() {
         step.address = program.address_of(slot);
         step.line = program.statement(slot).line;
         step.source = source_text(s, lines_, slot);
-        // Effects holds what the instruction wrote. The reads, and the words'
-        // `read` marks, come from it as well once the trace's read hooks
-        // collect them there.
+        // Effects holds what the instruction wrote and the memory it read,
+        // as the loop's hooks collect them for the trace: a word each for a
+        // load or a pop, every word of a string's bytes for an emit.
         for (const Effects::Write& w : last_->writes) {
             RunState::Access a;
             switch (w.kind) {
@@ -438,6 +697,21 @@ RunState RunControl::state() {
             const auto same = [&](const RunState::Access& b) { return b.name == a.name; };
             if (std::none_of(step.writes.begin(), step.writes.end(), same))
                 step.writes.push_back(a);
+        }
+        for (const Effects::Read& read : last_->reads) {
+            const bool bytes = read.kind == Effects::Read::bytes;
+            const uint32_t first = bytes ? read.first / cell_bytes : read.first;
+            const uint32_t last = bytes ? read.last / cell_bytes : read.last;
+            for (uint32_t cell = first; cell <= last && cell < memory_cells; ++cell) {
+                RunState::Access a;
+                a.memory = true;
+                a.address = uint64_t{cell} * cell_bytes;
+                a.name = address_text(a.address);
+                mem_read[cell] = true;
+                const auto same = [&](const RunState::Access& b) { return b.name == a.name; };
+                if (std::none_of(step.reads.begin(), step.reads.end(), same))
+                    step.reads.push_back(a);
+            }
         }
         st.last_step = std::move(step);
     }
@@ -466,6 +740,9 @@ RunState RunControl::state() {
     st.output = output_;
     st.output_from = output_from_;
     st.warnings = s.warnings;
+    st.calls_known = calls_known();
+    st.calls = calls();
+    if (phase_ != Phase::idle) st.frames = frames();
     if (error_) {
         const std::string text = error_->printed(s.input_name(), options_.input_argument);
         st.error = text.substr(0, text.size() - 1);

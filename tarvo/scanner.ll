@@ -9,11 +9,25 @@
  */
 %{
 #include <new>
+#include <string>
 
+#include "error.hpp"
 #include "frontend.hpp"
 #include "grammar.tab.hh"
 
 #define sc_initial INITIAL
+/* The library never ends the process: a fault of the scanner or an
+ * allocation that fails raises the error that tarvo prints as flex would,
+ * with its status. Flex still defines its own fatal-error function, unused;
+ * its call of exit() finds, by argument-dependent lookup, the one below,
+ * so that no build of the library refers to the C library's exit. */
+namespace tarvo {
+[[noreturn]] void scanner_fault(const char* message);
+struct ScannerExit {};
+[[noreturn]] void exit(ScannerExit);
+}  // namespace tarvo
+#define YY_FATAL_ERROR(msg) tarvo::scanner_fault(msg)
+#define YY_EXIT_FAILURE tarvo::ScannerExit{}
 #define YY_DECL int tarvo_scan(yyscan_t yyscanner)
 #define YY_INPUT(buf, result, max_size) \
     (result) = yyextra->read_input((buf), (max_size), YY_CURRENT_BUFFER_LVALUE->yy_is_interactive)
@@ -156,6 +170,10 @@ static_assert(sc_initial == 0, "next_state starts in the initial condition");
 
 namespace tarvo {
 
+void scanner_fault(const char* message) { throw Error::plain(std::string(message) + '\n', 2); }
+
+void exit(ScannerExit) { scanner_fault("fatal flex scanner error"); }
+
 void* scanner_new(Frontend* fe, FILE* in) {
     yyscan_t scanner = nullptr;
     if (yylex_init_extra(fe, &scanner) != 0) throw std::bad_alloc();
@@ -170,9 +188,15 @@ int scan(void* scanner) { return tarvo_scan(static_cast<yyscan_t>(scanner)); }
 }  // namespace tarvo
 
 // The parser's scanner: the terminal's code, and the index of its token as
-// the value.
+// the value. An error that the scanner raises ends the parse the way an
+// action's does.
 int yylex(YYSTYPE* value, tarvo::Frontend& fe) {
-    const int code = tarvo::scan(fe.scanner());
-    *value = fe.last_token();
-    return code;
+    try {
+        const int code = tarvo::scan(fe.scanner());
+        *value = fe.last_token();
+        return code;
+    } catch (...) {
+        fe.fail();
+        return TOK_YYerror;
+    }
 }

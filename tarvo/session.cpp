@@ -70,6 +70,7 @@ Session::Session(const Settings& settings, FILE* out, FILE* err)
     output.limit(settings.max_output);
     if (settings.max_steps) steps_left = *settings.max_steps;
     if (settings.check) checker.emplace();
+    if (settings.calls || settings.check) calls.emplace();
     random.seed(settings.seed);  // as restart() leaves it
 }
 
@@ -121,11 +122,13 @@ void Session::load(FILE* in, const std::string& name) {
         Frontend::Options options;
         options.strict = settings.strict;
         options.echo = output.stream();
-        if (settings.keep_source) options.source = &source;
+        // --check names the instruction of a jump to nowhere by its text.
+        if (settings.keep_source || settings.check) options.source = &source;
+        options.names = calls.has_value();
         Frontend fe(in, name, options, limits, memory);
         fe.read_program();
         if (settings.test_address) fe.claim(Opcode::return_);
-        program.load(std::move(fe.statements()), memory.text_begin, regs);
+        program.load(std::move(fe.statements()), memory.text_begin, regs, std::move(fe.names()));
     } catch (Error& e) {
         e.in_phase(status_reading, Error::Stop::read_error);
         throw;
@@ -151,6 +154,7 @@ bool Session::next_replication() {
     regs.sp = memory_bytes;
     ++replication_;
     if (checker) checker->start(*this);
+    if (calls) calls->start();
     return true;
 }
 
@@ -161,9 +165,9 @@ void Session::warn(Warning warning) {
 }
 
 Session::Saved Session::save() const {
-    Saved saved{regs,           memory.cells, memory.stored, random.state(),
-                replication_,   draws,        emits,         steps_left,
-                output.state(), {},           checker,       warnings};
+    Saved saved{regs,    memory.cells, memory.stored, random.state(), replication_,
+                draws,   emits,        steps_left,    output.state(), {},
+                checker, warnings,     calls};
     saved.counts.reserve(program.slots.size());
     for (const Slot& slot : program.slots)
         saved.counts.push_back(slot.count);
@@ -184,6 +188,7 @@ void Session::restore(const Saved& saved) {
         program.slots[i].count = saved.counts[i];
     checker = saved.checker;
     warnings = saved.warnings;
+    calls = saved.calls;
 }
 
 void Session::restart() {
@@ -201,6 +206,7 @@ void Session::restart() {
         slot.count = 0;
     if (checker) checker.emplace();
     warnings.clear();
+    if (calls) calls.emplace();
 }
 
 Exit Session::resume(uint64_t pause) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "arch.hpp"
+#include "calls.hpp"
 #include "check.hpp"
 #include "machine.hpp"
 #include "output.hpp"
@@ -36,7 +37,10 @@ struct Settings {
     bool strict = false;
     bool count = false;        // count the dispatches of every instruction
     bool keep_source = false;  // keep the program's text in source
-    bool check = false;        // warn of reads of what was never written
+    bool check = false;        // warn of the classic bugs of generated code
+    // Follow the program's calls, with the names of its labels and
+    // functions kept (the debugger); --check follows them too.
+    bool calls = false;
     uint64_t trace_limit = 100000;
 };
 
@@ -64,6 +68,7 @@ enum class Exit {
     paused,      // the pause budget is spent before the next instruction
     breakpoint,  // the next instruction has a breakpoint
     watched,     // the instruction before wrote a watched cell
+    depth,       // the jump before returned from a call, leaving fewer open than stop_depth
 };
 
 // A warning that a run gave on the error stream: the line it concerns (0 for
@@ -133,8 +138,8 @@ public:
 
     // Everything a run changes, as one value: the machine, the generator,
     // the replication and its draws, the budgets, the output's line state,
-    // the dispatch counts, the checker and the warnings given. What a run
-    // comes to change besides (the open calls, say) belongs here, and save,
+    // the dispatch counts, the checker, the warnings given and the open
+    // calls. What a run comes to change besides belongs here, and save,
     // restore and restart take it with the rest.
     struct Saved {
         Registers regs;
@@ -149,6 +154,7 @@ public:
         std::vector<uint64_t> counts;
         std::optional<Checker> checker;
         std::vector<Warning> warnings;
+        std::optional<Calls> calls;
         bool operator==(const Saved&) const = default;
     };
     Saved save() const;
@@ -159,6 +165,14 @@ public:
 
     // For the debugger, which replays a run with the warnings muted.
     void err(FILE* stream) { err_ = stream; }
+
+    // Instructions run since the run started, over all replications.
+    uint64_t steps_run() const { return settings.max_steps.value_or(UINT64_MAX) - steps_left; }
+    // Whether the program has calls that the session can see: it declares a
+    // function, or the run made a call.
+    bool calls_known() const {
+        return program.declares_functions() || (calls && calls->made() > 0);
+    }
 
     // The state, which the loop, the general path and the tools that look
     // at a run read and write.
@@ -177,9 +191,13 @@ public:
     std::vector<Warning> warnings;     // given in the run, the first warnings_kept
     std::string source;                // the program's text, when kept
     std::optional<Checker> checker;    // with settings.check
-    Effects* tracing = nullptr;        // collects what instructions do, while set
-    bool debugging = false;            // the program's breakpoints stop the loop
-    Watched* watched = nullptr;        // the watched cells, while set (with debugging)
+    std::optional<Calls> calls;        // with settings.calls or settings.check
+    // With debugging: a call that returns and leaves fewer calls open than
+    // this ends the loop after its jump; 0 for none.
+    size_t stop_depth = 0;
+    Effects* tracing = nullptr;  // collects what instructions do, while set
+    bool debugging = false;      // the program's breakpoints stop the loop
+    Watched* watched = nullptr;  // the watched cells, while set (with debugging)
 
 private:
     void set_test_address();

@@ -71,37 +71,27 @@ const Timeline::Snapshot& Timeline::before(uint64_t target) const {
     return it == snapshots_.begin() ? snapshots_.front() : *(it - 1);
 }
 
-namespace {
+Timeline::Muted::Muted(Timeline& t, bool live)
+    : s_(t.session_),
+      err_(s_.err()),
+      watched_(s_.watched),
+      stop_depth_(s_.stop_depth),
+      muted_out_(t.muted_out_) {
+    if (!live) lifted_.emplace(s_.program);
+    muted_out_ = s_.output.stream();
+    s_.output.stream(t.mute_);
+    s_.err(t.mute_);
+    if (!live) s_.watched = nullptr;
+    s_.stop_depth = 0;
+}
 
-// While it lives, the session's output and warnings go to `mute`, its
-// breakpoints are lifted and its watches do not stop it.
-class Muted {
-public:
-    Muted(Session& s, FILE* mute, FILE*& muted_out)
-        : s_(s), err_(s.err()), watched_(s.watched), muted_out_(muted_out), lifted_(s.program) {
-        muted_out_ = s.output.stream();
-        s.output.stream(mute);
-        s.err(mute);
-        s.watched = nullptr;
-    }
-    ~Muted() {
-        s_.output.stream(muted_out_);
-        muted_out_ = nullptr;
-        s_.err(err_);
-        s_.watched = watched_;
-    }
-    Muted(const Muted&) = delete;
-    Muted& operator=(const Muted&) = delete;
-
-private:
-    Session& s_;
-    FILE* err_;
-    Watched* watched_;
-    FILE*& muted_out_;
-    LiftedBreakpoints lifted_;
-};
-
-}  // namespace
+Timeline::Muted::~Muted() {
+    s_.output.stream(muted_out_);
+    muted_out_ = nullptr;
+    s_.err(err_);
+    s_.watched = watched_;
+    s_.stop_depth = stop_depth_;
+}
 
 void Timeline::replay(uint64_t count, bool interruptible) {
     while (count > 0) {
@@ -121,7 +111,7 @@ bool Timeline::go_back_to(uint64_t target) {
     const Snapshot& from = snapshots_.back();
     session_.restore(from.saved);
     step_ = from.step;
-    const Muted muted(session_, mute_, muted_out_);
+    const Muted muted(*this, false);
     replay(target - step_, true);
     return step_ == target;
 }
@@ -136,7 +126,7 @@ std::optional<Effects> Timeline::last_step() {
         const Snapshot& from = before(here - 1);
         session_.restore(from.saved);
         step_ = from.step;
-        const Muted muted(session_, mute_, muted_out_);
+        const Muted muted(*this, false);
         try {
             replay(here - 1 - step_, false);
             session_.tracing = &effects;

@@ -76,6 +76,28 @@ public:
     // it was.
     std::optional<Effects> last_step();
 
+    // The step of the latest snapshot at or before `target`.
+    uint64_t snapshot_before(uint64_t target) const { return before(target).step; }
+
+    // While it lives, the session runs muted, as a replay does: its output
+    // and warnings go nowhere, and no return stops it. The breakpoints and
+    // watches stop the loop when `live`, and are lifted otherwise.
+    class Muted {
+    public:
+        Muted(Timeline& timeline, bool live);
+        ~Muted();
+        Muted(const Muted&) = delete;
+        Muted& operator=(const Muted&) = delete;
+
+    private:
+        Session& s_;
+        FILE* err_;
+        Watched* watched_;
+        size_t stop_depth_;
+        FILE*& muted_out_;
+        std::optional<LiftedBreakpoints> lifted_;
+    };
+
     // The stream that the program's output goes to, muted or not.
     FILE* out() const { return muted_out_ != nullptr ? muted_out_ : session_.output.stream(); }
 

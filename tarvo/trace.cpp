@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <utility>
 
 #include "error.hpp"
 #include "report.hpp"
@@ -70,7 +71,16 @@ std::string describe(const Session& s, const Effects& effects, size_t address) {
     if (effects.emitted && !effects.out.empty()) {
         std::string_view item = effects.out;
         item.remove_prefix(item.starts_with("OUTPUT ") ? 7 : item.starts_with(' ') ? 1 : 0);
+        // The line end that a run falling off the end writes is no part of it.
+        if (item.ends_with('\n')) item.remove_suffix(1);
         parts.push_back("out=" + std::string(item));
+    }
+    for (const Effects::Read& read : effects.reads) {
+        const std::string first = std::to_string(
+            read.kind == Effects::Read::bytes ? read.first : read.first * cell_bytes);
+        parts.push_back(read.kind == Effects::Read::bytes
+                            ? "<[@" + first + "..@" + std::to_string(read.last) + ']'
+                            : "<[@" + first + ']');
     }
     std::string text;
     for (const std::string& part : parts)
@@ -78,27 +88,57 @@ std::string describe(const Session& s, const Effects& effects, size_t address) {
     return text;
 }
 
-namespace {
+Trace::Trace(FILE* out, uint64_t limit, std::optional<uint64_t> last)
+    : out_(out), limit_(last ? UINT64_MAX : limit), last_(last) {}
 
-// Writes `text` to the trace; a failed write is reported when the trace is
-// closed.
-void put(FILE* out, const std::string& text) { std::fwrite(text.data(), 1, text.size(), out); }
+// Writes `text`; a failed write is reported when the trace is closed.
+void Trace::put(const std::string& text) { std::fwrite(text.data(), 1, text.size(), out_); }
 
-}  // namespace
+void Trace::header(const std::string& text) {
+    if (last_)
+        pending_ += text;
+    else
+        put(text);
+}
 
-void run_traced(Session& s, FILE* out, uint64_t limit) {
+void Trace::line(std::string text) {
+    ++lines_;
+    if (!last_) return put(text);
+    if (*last_ == 0) return pending_.clear();
+    text.insert(0, std::exchange(pending_, {}));
+    if (window_.size() < *last_) {
+        window_.push_back(std::move(text));
+    } else {
+        window_[oldest_] = std::move(text);
+        oldest_ = (oldest_ + 1) % window_.size();
+    }
+}
+
+void Trace::finish() {
+    if (!last_ || finished_) return;
+    finished_ = true;
+    put(lines_ > *last_
+            ? "# last " + std::to_string(*last_) + " of " + std::to_string(lines_) + " lines\n"
+            : "# all " + std::to_string(lines_) + " lines\n");
+    for (size_t k = 0; k < window_.size(); ++k)
+        put(window_[(oldest_ + k) % window_.size()]);
+    if (*last_ > 0) put(pending_);
+    window_.clear();
+    pending_.clear();
+}
+
+void Trace::run(Session& s) {
     const SourceLines lines(s.source);
     Effects effects;
-    uint64_t traced = 0;
     const auto trace_line = [&] {
         const Slot* slot = effects.slot;
         const size_t address = s.program.address_of(slot);
-        std::string text = std::to_string(++traced) + " @" + std::to_string(address) + ' ' +
+        std::string text = std::to_string(lines_ + 1) + " @" + std::to_string(address) + ' ' +
                            std::to_string(s.program.statement(slot).line) + ": " +
                            source_text(s, lines, slot);
-        const std::string written = describe(s, effects, address);
-        if (!written.empty()) text += " ; " + written;
-        put(out, text + '\n');
+        const std::string done = describe(s, effects, address);
+        if (!done.empty()) text += " ; " + done;
+        line(text + '\n');
     };
     // One instruction, traced; false once the replication has returned.
     const auto step = [&] {
@@ -121,11 +161,11 @@ void run_traced(Session& s, FILE* out, uint64_t limit) {
     bool cut = false;
     while (s.next_replication()) {
         bool running = true;
-        if (s.replication() >= 2 && traced < limit)
-            put(out, "# replication " + std::to_string(s.replication()) + '\n');
+        if (s.replication() >= 2 && lines_ < limit_)
+            header("# replication " + std::to_string(s.replication()) + '\n');
         while (running) {
-            if (!cut && traced >= limit) {
-                put(out, "# trace cut after " + std::to_string(limit) + " lines\n");
+            if (!cut && lines_ >= limit_) {
+                put("# trace cut after " + std::to_string(limit_) + " lines\n");
                 cut = true;
             }
             if (cut) {

@@ -24,11 +24,13 @@ from gradekit.rows import Outcome, Row  # noqa: E402
 
 USAGE = """\
 usage: gradekit [options] [SUBMISSION...]
+       gradekit [options] --roster FILE
        gradekit [options] --one SUBMISSION
-       gradekit --list [SUBMISSION...]
+       gradekit --list [--roster FILE | SUBMISSION...]
        gradekit [--csv FILE] [--gradebook FILE] [--junit FILE]
-                [--gradescope FILE] [--html FILE]
-                [--expect SUBMISSION... | --expect-from FILE] --merge ROWS...
+                [--gradescope FILE] [--html FILE] [--compare FILE]
+                [--expect SUBMISSION... | --expect-from FILE | --roster FILE]
+                --merge ROWS...
 """
 
 HELP = USAGE + """
@@ -46,6 +48,9 @@ options, which win over its [defaults].
  -b BINDIR          take tarvo, fendra, vostel, kelvast and dolvek from BINDIR
                     (default: beside gradekit, else from PATH)
  -r REFDIR          reference folder (default: reference)
+ --roster FILE      the class, a name a line: grade the folders of
+                    submissions/; a name with no folder there gets rows of
+                    no submission
  --sandbox KIND     where the students' compilers of [compile] run:
                     bubblewrap or none, over the setting sandbox
  -o OUTDIR          keep every run's output, errors and diff in OUTDIR/SUBMISSION/
@@ -78,6 +83,8 @@ options, which win over its [defaults].
                     with --merge: the submissions that must have rows
                     (folders or names), so that a job that failed is reported
  --expect-from FILE with --merge: the same, one a line (what --list writes)
+ --compare FILE     after grading or merging, say on standard error which rows
+                    changed since FILE, the CSV of an earlier run
  -h, --help         this text
 
 Exit status: 0 when every test passed, 1 when a test failed, 2 when grading
@@ -113,6 +120,7 @@ class Texts(unittest.TestCase):
             (["--o", "x"], "ambiguous option: --o could match --output-size, --one"),
             (["--m"], "ambiguous option: --m could match --max-steps, --max-output, --merge"),
             (["--ex", "a"], "ambiguous option: --ex could match --expect, --expect-from"),
+            (["--ro", "r"], "ambiguous option: --ro could match --roster, --rows"),
             (["--one"], "argument --one: expected one argument"),
             (["--expect"], "argument --expect: expected at least one argument"),
             (["-j", "0"], "argument -j: must be a positive number: '0'"),
@@ -141,6 +149,22 @@ class Texts(unittest.TestCase):
             (["--gradescope", "-", "--junit", "-"], "--junit and --gradescope both go to standard output"),
             # The rows of --one go to standard output unless --csv names a file.
             (["--one", "a", "--junit", "-"], "--csv and --junit both go to standard output"),
+            # The roster names the class: no submission is given with it.
+            (["--roster", "r", "--one", "a"], "--one and --roster do not go together"),
+            (["--roster", "r", "submissions/a"],
+             "--roster grades the class in submissions/: 'submissions/a' is one too many"),
+            (["--list", "--roster", "r", "a"],
+             "--roster grades the class in submissions/: 'a' is one too many"),
+            (["--merge", "rows", "--roster", "r", "--expect", "a"],
+             "--roster and --expect do not go together"),
+            (["--merge", "--roster", "r", "--expect-from", "l"],
+             "--roster and --expect-from do not go together"),
+            (["--compare", "-", "a"], "--compare needs a file, which it reads twice: not "
+                                      "standard input"),
+            (["--compare", "old.csv", "--one", "a"],
+             "--compare goes with a grading or a merge, not with --one"),
+            (["--compare", "old.csv", "--list"],
+             "--compare goes with a grading or a merge, not with --list"),
         ]
         for argv, message in cases:
             with self.subTest(" ".join(argv)):
@@ -186,7 +210,9 @@ class OneRowPerFormat(unittest.TestCase):
         self.assertTrue(cli.usage().endswith(
             "       gradekit [--csv FILE] [--gradebook FILE] [--junit FILE]\n"
             "                [--gradescope FILE] [--html FILE] [--fake FILE]\n"
-            "                [--expect SUBMISSION... | --expect-from FILE] --merge ROWS...\n"),
+            "                [--compare FILE]\n"
+            "                [--expect SUBMISSION... | --expect-from FILE | --roster FILE]\n"
+            "                --merge ROWS...\n"),
             cli.usage())
         self.assertIn(" --html FILE        write the class report: a page with charts and the "
                       "table\n"

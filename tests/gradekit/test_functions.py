@@ -538,11 +538,30 @@ class Journal(unittest.TestCase):
                 journal.RunRecord(arguments, outdir).write(path)
                 run = journal.RunRecord.read(path, "r.csv")
                 self.assertEqual(journal.RunRecord(now, now_outdir).differences(run), problems)
+        # The roster's names, in any order.
+        cases = [
+            # the run's roster, this command's, the messages
+            (["a", "b"], ["b", "a"], []),
+            (None, ["a"], [head + "had no roster; this command has one (--roster)"]),
+            (["a"], None, [head + "had a roster; this command has none (no --roster)"]),
+            (["a", "b"], ["b", "c", "d"], [head + "had another roster: this one adds c, d; "
+                                                  "drops a"]),
+            (["a"], ["a", "b"], [head + "had another roster: this one adds b"]),
+            ([], None, [head + "had a roster; this command has none (no --roster)"]),
+        ]
+        for roster_names, now, problems in cases:
+            with self.subTest((roster_names, now)):
+                journal.RunRecord([], None, roster_names).write(path)
+                run = journal.RunRecord.read(path, "r.csv")
+                self.assertEqual(run.roster, roster_names)
+                self.assertEqual(journal.RunRecord([], None, now).differences(run), problems)
         for data, message in ((None, "'r.csv' has no run record '%s'" % path),
                               (b"[1]", "'%s' is not the run record of a grading run" % path),
                               (b'{"version": 2, "arguments": [], "outdir": null}',
                                "'%s' is not the run record of a grading run" % path),
                               (b'{"version": 1, "arguments": "a", "outdir": null}',
+                               "'%s' is not the run record of a grading run" % path),
+                              (b'{"version": 1, "arguments": [], "outdir": null, "roster": "a"}',
                                "'%s' is not the run record of a grading run" % path)):
             with self.subTest(data):
                 os.unlink(path) if os.path.exists(path) else None
@@ -588,6 +607,13 @@ class KeptFolders(unittest.TestCase):
         self.assertEqual(kept.outdir_problem("out", ref, own),
                          "'x/.gradekit': with -o, no submission can be named .gradekit, the "
                          "folder of gradekit's own files there")
+        # The roster's students without a folder get one there too.
+        self.assertEqual(kept.outdir_problem("out", ref, folders, absent=["erin", ".gradekit"]),
+                         "'.gradekit' of the roster: with -o, no submission can be named "
+                         ".gradekit, the folder of gradekit's own files there")
+        self.assertEqual(kept.outdir_problem("out", ref, folders, "out/erin/r.csv", ["erin"]),
+                         "--rows 'out/erin/r.csv': it is inside the folder of erin's files in "
+                         "-o's folder, which is emptied before they are kept")
 
     def test_folders_emptied_without_following_links(self):
         notes = []

@@ -3,7 +3,8 @@
 HTML parser and headless Chromium), against its table; its verdicts, limits
 and settings; the reference programs; its merges; its progress line; its
 errors; what hostile submissions, a careless grader and an interrupt do to
-it, and how a run resumes.
+it, and how a run resumes; a class graded with its roster, from intake to
+the gradebook, the students' feedback and a regrade's changes.
 
     test_gradekit.py BINDIR EXAMPLEDIR
 """
@@ -15,6 +16,7 @@ import io
 import json
 import os
 import pty
+import re
 import select
 import shutil
 import signal
@@ -25,6 +27,7 @@ import termios
 import time
 import unittest
 import xml.etree.ElementTree as ET
+import zipfile
 import zlib
 
 BIN = EXAMPLES = None
@@ -555,9 +558,14 @@ class Settings(unittest.TestCase):
                 with open(os.path.join(self.dir, "r.json"), encoding="utf-8") as f:
                     [test] = json.load(f)["tests"]
                 self.assertEqual(test["visibility"], visibility)
-                # A hidden test leaves nothing in the files for students.
+                # A hidden test leaves nothing in the files for students,
+                # nor in their feedback.
                 self.assertEqual(sorted(os.listdir(os.path.join(self.dir, "keep", "s"))),
-                                 [] if visibility == "hidden" else ["p.err", "p.out"])
+                                 ["feedback.txt"] + ([] if visibility == "hidden"
+                                                     else ["p.err", "p.out"]))
+                if visibility == "hidden":
+                    with open(os.path.join(self.dir, "keep", "s", "feedback.txt")) as f:
+                        self.assertEqual(f.read(), "Total: 0 of 0 points\n")
                 shutil.rmtree(os.path.join(self.dir, "keep"))
 
     def test_problems(self):
@@ -968,21 +976,10 @@ class FirstScreen(unittest.TestCase):
             tests__sum={"points": 2, "max_ratio": 2.0},
             tests__mean={"points": 2, "max_ratio": 2.0, "visibility": "after_due_date"},
             tests__scanner={"visibility": "hidden"}))
-        p = gradekit("--csv", "rows.csv", *sorted(
-            os.path.join(EXAMPLES, "submissions", n)
-            for n in os.listdir(os.path.join(EXAMPLES, "submissions"))), cwd=d)
-        self.assertEqual(p.returncode, 1, p.stderr)
         # erin is on the roster and handed in nothing.
-        header, *kept = records(os.path.join(d, "rows.csv"))
-        with open(os.path.join(d, "erin.csv"), "w", encoding="utf-8", newline="") as f:
-            w = csv.writer(f)
-            w.writerow(header)
-            for r in kept[:3]:
-                v = dict(zip(header, r), submission="erin", result="fail", stopped_by="",
-                         tarvo_status="", steps="", steps_ratio="", verdict="no submission",
-                         detail="no folder submissions/erin")
-                w.writerow([v[c] for c in header])
-        p = gradekit("--html", "report.html", "--merge", "rows.csv", "erin.csv", cwd=d)
+        shutil.copytree(os.path.join(EXAMPLES, "submissions"), os.path.join(d, "submissions"))
+        write(os.path.join(d, "roster.txt"), "alice\nbob\ncarol\ndave\nerin\n")
+        p = gradekit("--roster", "roster.txt", "--html", "report.html", cwd=d)
         self.assertEqual(p.returncode, 1, p.stderr)
 
         browser = Browser(1366, 768)
@@ -1096,7 +1093,7 @@ class Resume(unittest.TestCase):
             graded.setdefault(r[0], []).append(r[1])
         self.assertTrue(0 < len(graded) < self.CLASS, graded)
         self.assertEqual({tuple(t) for t in graded.values()}, {("p", "q", "r")})
-        self.assertEqual(len({r[-1] for r in kept}), 1)
+        self.assertEqual(len({r[header.index("fingerprint")] for r in kept}), 1)
         # The class report of those says at its top that it is not the class's.
         with open(os.path.join(d, "g.html"), encoding="utf-8") as f:
             page = f.read()
@@ -1430,6 +1427,270 @@ class Resuming(Walkthrough):
             "--resume\n"))
 
 
+class Intake(unittest.TestCase):
+    """A class as it comes from a learning system, graded with its roster: a
+    student who handed in nothing, one whose work is an archive beside the
+    folders, a folder that the roster does not name, work filed in a
+    folder, under another case, with an extra suffix or as an archive, a
+    program that starts with a byte-order mark, and a hidden test with
+    points; through every output, in a run on this machine and as the
+    merge of its jobs, resumed, and regraded with --compare."""
+
+    # A roster as a spreadsheet saves it.
+    ROSTER = ("\ufeff# CS 4120, section 2\r\nalice\r\n  bob \r\n\r\nbo\r\ncal\r\nerin\r\nnora\r\n"
+              "sam\r\ntomas.k\r\nzed\r\n")
+    NAMES = ["alice", "bob", "bo", "cal", "erin", "nora", "sam", "tomas.k", "zed"]
+    NOTES = ("gradekit: not graded, since they are not folders: tomas.k.zip\n"
+             "gradekit: not on the roster: eve\n")
+    OUTPUTS = ("--csv", "g.csv", "--gradebook", "gb.csv", "--junit", "g.xml", "--html", "r.html")
+
+    def setUp(self):
+        self.dir = d = tempfile.mkdtemp(prefix="gradekit-test.")
+        self.addCleanup(shutil.rmtree, d)
+        shutil.copytree(os.path.join(EXAMPLES, "reference"), self.path("reference"))
+        write(self.path("reference", "gradekit.toml"), toml(
+            tests__sum={"points": 2, "max_ratio": 2.0},
+            tests__mean={"points": 2, "visibility": "after_due_date"},
+            tests__scanner={"points": 3, "visibility": "hidden"}))
+        alice = os.path.join(EXAMPLES, "submissions", "alice")
+
+        def submission(name, files):
+            for target, source in files.items():
+                with open(os.path.join(alice, source), "rb") as f:
+                    data = f.read()
+                write(self.path("submissions", name, target),
+                      b"\xef\xbb\xbf" + data if name == "bo" and source == "sum.s" else data)
+        whole = {f: f for f in ("sum.s", "mean.s", "scanner.tt")}
+        for name in ("alice", "eve", "bo"):
+            submission(name, whole)
+        shutil.copytree(os.path.join(EXAMPLES, "submissions", "bob"), self.path("submissions",
+                                                                                "bob"))
+        submission("nora", {"a4/" + f: f for f in whole})
+        submission("cal", dict(whole, **{"Sum.s": "sum.s"}))
+        submission("sam", dict(whole, **{"sum.s.txt": "sum.s"}))
+        for name in ("cal", "sam"):
+            os.unlink(self.path("submissions", name, "sum.s"))
+        os.makedirs(self.path("submissions", "zed"))
+        with zipfile.ZipFile(self.path("submissions", "zed", "a4.zip"), "w") as z:
+            for f in whole:
+                z.write(os.path.join(alice, f), f)
+        write(self.path("submissions", "tomas.k.zip"), "")
+        write(self.path("roster.txt"), self.ROSTER)
+
+    def path(self, *names):
+        return os.path.join(self.dir, *names)
+
+    def grade(self, *args):
+        return gradekit("--roster", "roster.txt", *args, cwd=self.dir)
+
+    def outputs(self):
+        """What the outputs hold, but for the times they took."""
+        rows = [{k: v for k, v in r.items() if k != "seconds"}
+                for r in read_csv(self.path("g.csv"))]
+        junit = ET.parse(self.path("g.xml")).getroot()
+        for e in junit.iter():
+            e.attrib.pop("time", None)
+        found = [rows, ET.tostring(junit)]
+        for name in ("gb.csv", "r.html"):
+            with open(self.path(name), "rb") as f:
+                found.append(f.read())
+        return found
+
+    def test_every_output(self):
+        p = self.grade(*self.OUTPUTS, "-o", "out")
+        self.assertEqual((p.returncode, p.stderr.decode()), (1, self.NOTES))
+        rows = read_csv(self.path("g.csv"))
+        table, summary = table_rows(p.stdout, rows)
+        self.assertEqual(summary, "14 of 30 tests passed")
+        self.assertEqual([t[1] for t in table], [r["verdict"] for r in rows])
+        # Each kind of misfiled work, with its hint; no hint where nothing
+        # fits; the students without a folder, one of them with an archive.
+        absent = "no folder submissions/tomas.k (found submissions/tomas.k.zip: unpack it?)"
+        self.assertEqual({(r["submission"], r["test"]): (r["verdict"], r["detail"])
+                          for r in rows if r["verdict"] != "pass"}, {
+            ("bo", "sum"): ("wrong output", "value 1 missing, expected 55; the program holds "
+                            "characters tarvo does not read (xef): a byte-order mark at the "
+                            "start?"),
+            ("bob", "sum"): ("wrong output", "value 1 is 45, expected 55"),
+            ("cal", "sum"): ("missing file", "no sum.s (found Sum.s: names are case-sensitive)"),
+            ("sam", "sum"): ("missing file", "no sum.s (found sum.s.txt: an extra suffix?)"),
+            **{("nora", t): ("missing file", "no %s (found a4/%s: files in a folder?)" % (f, f))
+               for t, f in (("sum", "sum.s"), ("mean", "mean.s"), ("scanner", "scanner.tt"))},
+            **{("zed", t): ("missing file", "no %s (found a4.zip: unpack it?)" % f)
+               for t, f in (("sum", "sum.s"), ("mean", "mean.s"), ("scanner", "scanner.tt"))},
+            **{("erin", t): ("no submission", "no folder submissions/erin")
+               for t in ("mean", "scanner", "sum")},
+            **{("tomas.k", t): ("no submission", absent) for t in ("mean", "scanner", "sum")}})
+        # A student without a folder: the tests' points, none earned, and
+        # the run's fingerprint but no digest, since there are no files.
+        erin = [r for r in rows if r["submission"] == "erin"]
+        self.assertEqual([(r["points"], r["result"], r["digest"]) for r in erin],
+                         [("2", "fail", ""), ("3", "fail", ""), ("2", "fail", "")])
+        self.assertEqual({r["fingerprint"] for r in rows}, {rows[0]["fingerprint"]})
+
+        # The gradebook: every test, the hidden one too; no submission is 0.
+        self.assertEqual(records(self.path("gb.csv")), [
+            ["submission", "mean", "scanner", "sum", "score", "max_score"],
+            ["alice", "2", "3", "2", "7", "7"], ["bo", "2", "3", "0", "5", "7"],
+            ["bob", "2", "3", "0", "5", "7"], ["cal", "2", "3", "0", "5", "7"],
+            ["erin", "0", "0", "0", "0", "7"], ["eve", "2", "3", "2", "7", "7"],
+            ["nora", "0", "0", "0", "0", "7"], ["sam", "2", "3", "0", "5", "7"],
+            ["tomas.k", "0", "0", "0", "0", "7"], ["zed", "0", "0", "0", "0", "7"]])
+
+        # JUnit: no submission is a failure, its type the verdict.
+        suites = ET.parse(self.path("g.xml")).getroot()
+        self.assertEqual((suites.get("tests"), suites.get("failures"), suites.get("errors")),
+                         ("30", "16", "0"))
+        [erin] = [s for s in suites if s.get("name") == "erin"]
+        self.assertEqual([[(c.tag, c.get("type"), c.get("message")) for c in case]
+                          for case in erin], [[("failure", "no submission",
+                                                "no folder submissions/erin")]] * 3)
+
+        # The class report: who needs attention first, then the table from
+        # the lowest score up, the hidden and the later tests marked.
+        with open(self.path("r.html"), encoding="utf-8") as f:
+            page = f.read()
+        attention = page[page.index('<ol class="attention">'):page.index("</ol>")]
+        self.assertEqual([html.unescape(re.sub("<[^>]*>", "", li)) for li in
+                          re.findall("<li>(.*?)</li>", attention)], [
+            "erin 0 of 4 points: no submission", "nora 0 of 4 points: every test a missing file",
+            "tomas.k 0 of 4 points: no submission",
+            "zed 0 of 4 points: every test a missing file"])
+        self.assertEqual(re.findall('<tr><th scope="row">([^<]*)</th>', page),
+                         ["erin", "nora", "tomas.k", "zed", "bo", "bob", "cal", "sam", "alice",
+                          "eve"])
+        self.assertIn("<th>mean<small class=\"vis\">after due date</small></th><th>scanner"
+                      "<small class=\"vis\">hidden</small></th><th>sum</th>", page)
+
+        # Feedback for each student, with -o, those without a folder too:
+        # the tests they see, in name order, the reasons indented; the
+        # hidden test neither named nor counted.
+        feedback = {}
+        for name in os.listdir(self.path("out")):
+            if name != ".gradekit":
+                with open(self.path("out", name, "feedback.txt"), encoding="utf-8") as f:
+                    feedback[name] = f.read()
+        self.assertEqual(sorted(feedback), sorted(self.NAMES + ["eve"]))
+        later = " (shown to students after the due date)"
+        self.assertEqual(feedback["bob"], "mean: pass, 2 of 2 points%s\n"
+                                          "sum: wrong output, 0 of 2 points\n"
+                                          "  value 1 is 45, expected 55\n"
+                                          "Total: 2 of 4 points\n" % later)
+        self.assertEqual(feedback["tomas.k"], "mean: no submission, 0 of 2 points%s\n  %s\n"
+                                              "sum: no submission, 0 of 2 points\n  %s\n"
+                                              "Total: 0 of 4 points\n" % (later, absent, absent))
+        self.assertEqual([n for n, text in feedback.items() if "scanner" in text], [])
+        self.assertEqual(os.listdir(self.path("out", "erin")), ["feedback.txt"])
+        # A job of one writes the same, beside its results.json.
+        p = gradekit("--one", "submissions/bob", "-o", "one", "--gradescope", "bob.json",
+                     cwd=self.dir)
+        self.assertEqual(p.returncode, 1, p.stderr)
+        with open(self.path("one", "bob", "feedback.txt"), encoding="utf-8") as f:
+            self.assertEqual(f.read(), feedback["bob"])
+        with open(self.path("bob.json"), encoding="utf-8") as f:
+            self.assertEqual(json.load(f)["score"], 5)
+
+    def test_merge_of_the_jobs(self):
+        """--list --roster lists the folders that a run grades; --merge
+        --roster gives their jobs' rows the students without a folder, to
+        the outputs of the run on this machine."""
+        p = self.grade("--list")
+        listed = ["submissions/" + n for n in ("alice", "bo", "bob", "cal", "eve", "nora", "sam",
+                                               "zed")]
+        self.assertEqual((p.returncode, p.stdout.decode().split(), p.stderr.decode()),
+                         (0, listed, self.NOTES))
+        local = self.grade(*self.OUTPUTS)
+        self.assertEqual(local.returncode, 1, local.stderr)
+        whole = self.outputs()
+        with open(self.path("rows.csv"), "wb") as f:
+            for sub in listed:
+                f.write(gradekit("--one", sub, cwd=self.dir).stdout)
+        for name in ("g.csv", "gb.csv", "g.xml", "r.html"):
+            os.rename(self.path(name), self.path("local." + name))
+        p = self.grade(*self.OUTPUTS, "--merge", "rows.csv", "--compare", "local.g.csv")
+        self.assertEqual((p.returncode, p.stdout, p.stderr.decode()), (
+            1, local.stdout, "gradekit: not on the roster: eve\ngradekit: no row changed\n"))
+        self.assertEqual(self.outputs(), whole)
+        # A job that left no rows is named, and nothing is written; a job
+        # of a folder that the roster does not name too.
+        header, *kept = records(self.path("rows.csv"))
+        for gone, message in (("bob", "no rows for bob"), ("eve", "no rows for eve")):
+            with self.subTest(gone):
+                with open(self.path("some.csv"), "w", encoding="utf-8", newline="") as f:
+                    csv.writer(f).writerows([header] + [r for r in kept if r[0] != gone])
+                p = self.grade("--csv", "none.csv", "--merge", "some.csv")
+                self.assertEqual((p.returncode, p.stdout, p.stderr.decode()), (
+                    2, b"", "gradekit: %s: did its grading job fail?\n" % message))
+                self.assertFalse(os.path.exists(self.path("none.csv")))
+
+    def test_resume(self):
+        """The roster is the run's: a resume with another is refused; a
+        student without a folder is never in the rows file, so that a
+        resume grades her once her folder exists, and gets no submission
+        again once it is gone."""
+        p = self.grade("-o", "out", "--csv", "g.csv")
+        self.assertEqual(p.returncode, 1, p.stderr)
+        with open(self.path("out", ".gradekit", "run.json"), encoding="utf-8") as f:
+            self.assertEqual(json.load(f)["roster"], self.NAMES)
+        journal = self.path("out", ".gradekit", "rows.csv")
+        self.assertEqual(sorted({r[0] for r in records(journal)[1:]}),
+                         ["alice", "bo", "bob", "cal", "eve", "nora", "sam", "zed"])
+        resuming = "gradekit: resuming: %d of %d submissions are graded in " \
+                   "'out/.gradekit/rows.csv'\n"
+
+        def erin():
+            return [(r["verdict"], r["detail"]) for r in read_csv(self.path("g.csv"))
+                    if r["submission"] == "erin"]
+        shutil.copytree(self.path("submissions", "alice"), self.path("submissions", "erin"))
+        p = self.grade("-o", "out", "--csv", "g.csv", "--resume")
+        self.assertEqual((p.returncode, p.stderr.decode()), (1, self.NOTES + resuming % (8, 9)))
+        self.assertEqual(erin(), [("pass", "")] * 3)
+        with open(self.path("out", "erin", "feedback.txt"), encoding="utf-8") as f:
+            self.assertEqual(f.read().splitlines()[-1], "Total: 4 of 4 points")
+        shutil.rmtree(self.path("submissions", "erin"))
+        p = self.grade("-o", "out", "--csv", "g.csv", "--resume")
+        self.assertEqual((p.returncode, p.stderr.decode()), (1, self.NOTES + resuming % (8, 8)))
+        self.assertEqual(erin(), [("no submission", "no folder submissions/erin")] * 3)
+
+        write(self.path("other.txt"), self.ROSTER.replace("zed", "una"))
+        head = "gradekit: --resume: the rows file's run "
+        cases = [
+            (["--roster", "other.txt"], self.NOTES.replace("eve", "eve, zed") +
+             head + "had another roster: this one adds una; drops zed\n"),
+            ([], self.NOTES.splitlines(keepends=True)[0] +
+             head + "had a roster; this command has none (no --roster)\n"),
+        ]
+        before = Walkthrough.listing(self)
+        for roster, message in cases:
+            with self.subTest(roster):
+                p = gradekit(*roster, "-o", "out", "--csv", "g.csv", "--resume", cwd=self.dir)
+                self.assertEqual((p.returncode, p.stdout, p.stderr.decode()), (2, b"", message))
+                self.assertEqual(Walkthrough.listing(self), before)
+
+    def test_regrade(self):
+        """--compare: the rows that a regrade changed, after the outputs,
+        which are those of the same run without it."""
+        p = self.grade("--csv", "old.csv")
+        self.assertEqual(p.returncode, 1, p.stderr)
+        # bob's sum mended, cal's renamed.
+        shutil.copy(self.path("submissions", "alice", "sum.s"), self.path("submissions", "bob"))
+        os.rename(self.path("submissions", "cal", "Sum.s"), self.path("submissions", "cal",
+                                                                      "sum.s"))
+        plain = self.grade("--csv", "plain.csv")
+        p = self.grade("--csv", "new.csv", "--compare", "old.csv")
+        self.assertEqual((p.returncode, p.stdout, p.stderr.decode()), (1, plain.stdout, (
+            self.NOTES + "gradekit: bob sum: wrong output -> pass (0 -> 2 points)\n"
+            "gradekit: cal sum: missing file -> pass (0 -> 2 points)\n"
+            "gradekit: 2 rows changed\n")))
+        self.assertEqual([r[:8] for r in records(self.path("new.csv"))],
+                         [r[:8] for r in records(self.path("plain.csv"))])
+        # A file that cannot be read: status 2 before anything is graded.
+        p = self.grade("--csv", "none.csv", "--compare", "nowhere.csv")
+        self.assertEqual((p.returncode, p.stdout, p.stderr.decode()), (
+            2, b"", "gradekit: cannot read 'nowhere.csv': No such file or directory\n"))
+        self.assertFalse(os.path.exists(self.path("none.csv")))
+
+
 def on_small_disk(test, folder, size, argv, cwd, after=""):
     """Runs ARGV in CWD with a tmpfs of SIZE on FOLDER, in a user and mount
     namespace of its own (unshare -rm: no privilege needed, nothing left
@@ -1608,8 +1869,8 @@ class Hostile(unittest.TestCase):
             ("odd", "sum"): "sum.s is not a regular file",
         })
         # Nothing ran, so nothing of the reference is in the files kept for
-        # the student.
-        self.assertEqual(os.listdir(os.path.join(self.dir, "keep", "linked")), [])
+        # the student: only the feedback.
+        self.assertEqual(os.listdir(os.path.join(self.dir, "keep", "linked")), ["feedback.txt"])
         # The folders that are not students', with one note, and what is
         # not a folder, with another.
         notes = (b"gradekit: not graded, since they are not students' folders: .git, .hidden, "
@@ -1622,10 +1883,20 @@ class Hostile(unittest.TestCase):
             "submissions/aliased", "submissions/alice", "submissions/linked",
             "submissions/odd"]))
         self.assertEqual(p.stderr, notes)
-        # Named on the command line, such a folder is graded.
+        # Named on the command line, such a folder is graded; named by the
+        # roster, too.
         p = gradekit("submissions/.git", "submissions/__MACOSX", cwd=self.dir)
         self.assertEqual((p.returncode, p.stderr), (0, b""))
         self.assertEqual(p.stdout.decode().splitlines()[-1], "6 of 6 tests passed")
+        write(os.path.join(self.dir, "roster.txt"), "alice\n.hidden\n")
+        p = gradekit("--roster", "roster.txt", "--list", cwd=self.dir)
+        self.assertEqual((p.returncode, p.stdout.decode().split(), p.stderr.decode()), (0, [
+            "submissions/.hidden", "submissions/aliased", "submissions/alice",
+            "submissions/linked", "submissions/odd"],
+            "gradekit: not graded, since they are not students' folders: .git, __MACOSX\n"
+            "gradekit: not graded, since they are not folders: dangling, filelink, notes.txt, "
+            "tomas.k.zip\n"
+            "gradekit: not on the roster: aliased, linked, odd\n"))
 
     def test_names_that_xml_forbids(self):
         """Characters that XML 1.0 forbids, in a folder's name, are written

@@ -36,6 +36,16 @@ tail -n 1 "$tmp/keep/grace/build.log" | grep -q '^# status 0, [0-9.]* s CPU, [0-
 "$bin/tarvo" -s 1 "$tmp/keep/grace/fib.gen.s" | cmp -s - "$tmp/keep/grace/fib.out" ||
     fail "-o: fib.gen.s does not give the fib.out kept"
 
+# The README's debugger session on that program: its commands, piped,
+# write the rest of its lines.
+session='$ cd OUTDIR/grace && tarvo --debug -s 1 fib.gen.s'
+awk -v s="$session" '$0 == s { on = 1; next } on && /^```/ { exit } on' README.md >"$tmp/session"
+[ -s "$tmp/session" ] || fail "no session after '$session' in README.md"
+sed -n 's/^(tarvo) //p' "$tmp/session" >"$tmp/commands"
+grep -v '^(tarvo) ' "$tmp/session" >"$tmp/said"
+(cd "$tmp/keep/grace" && "$bin/tarvo" --debug -s 1 fib.gen.s <"$tmp/commands" >"$tmp/debugged" 2>&1)
+diff -u "$tmp/said" "$tmp/debugged" || fail "the debugger session differs from README.md"
+
 # The reference compiler as a submission: every test at 1.00.
 gradekit --csv "$tmp/ref.csv" reference-compiler >"$tmp/out" 2>"$tmp/err"
 st=$?

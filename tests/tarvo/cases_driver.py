@@ -85,6 +85,8 @@ CASES = [
         (["--strict", "--max-output", "k9"], "BYTES", "k9"),
         (["--max-steps", "-1"], "STEPS", "-1"),
         (["--max-output", " -0"], "BYTES", " -0"),
+        (["--trace", "-", "--trace-last", "x"], "LINES", "x"),
+        (["--trace-last", "-3", "--trace", "-"], "LINES", "-3"),
     ]
 ] + [
     Case("help to a full disk", "tarvo", ["-h"], stdout_to="/dev/full",

@@ -1,11 +1,12 @@
 #!/bin/sh
 # tarvo --debug on a real terminal: tmux runs it in a pane of its own
 # server; keys are sent with send-keys and the screen is read with
-# capture-pane. Checks the prompt, an empty line repeating the last step,
+# capture-pane (which shows tabs as blanks). Checks the prompt, an empty line repeating the last step,
 # the up arrow recalling a command from the history, a stop line that
 # follows an open OUTPUT line on a line of its own, Ctrl-C stopping a run
-# that loops forever and dropping a half-typed line at the prompt, and the
-# status at the end of the input (Ctrl-D).
+# that loops forever and dropping a half-typed line at the prompt, the
+# status at the end of the input (Ctrl-D), list's marker of the line about
+# to run, and displays at every stop, after the OUTPUT that the run wrote.
 #   debugger_terminal.sh TARVO
 # Exits 77 (skipped) when tmux is missing.
 set -u
@@ -39,12 +40,12 @@ wait_for() {
     return 1
 }
 
-# start PROGRAM: tarvo --debug in a fresh pane of 100 by 30 that stays after
+# start PROGRAM: tarvo --debug in a fresh pane of 120 by 60 that stays after
 # tarvo ends and then shows its status.
 start() {
     servers=$((servers + 1))
     sock=$tmp/tmux.$servers
-    tmux -S "$sock" -f /dev/null new-session -d -s debug -x 100 -y 30 \
+    tmux -S "$sock" -f /dev/null new-session -d -s debug -x 120 -y 60 \
         "cd '$tmp' && '$tarvo' --debug -s 1 $1; echo \"[status \$?]\"; sleep 60"
     wait_for "(tarvo)"
 }
@@ -79,6 +80,69 @@ quit
 [status 0]'
 if [ "$(screen)" != "$expected" ]; then
     echo "FAIL: the session's screen differs; expected:"
+    echo "$expected"
+    echo "--- actual:"
+    screen
+    failures=$((failures + 1))
+fi
+
+# --- list's marker and the displays ------------------------------------------
+start sum.s
+keys "display r2" Enter && wait_for "1: r2 = 0"
+keys "display/x r1" Enter && wait_for "2: /x r1 = 0x00000000"
+keys "break 5" Enter && wait_for "Breakpoint 1 at @12: line 5."
+keys run Enter && wait_for "2: /x r1 = 0x00000003"
+keys list Enter && wait_for "=> 5"
+keys continue Enter && wait_for "1: r2 = 5"
+keys Enter && wait_for "1: r2 = 6"
+keys "undisplay 1" Enter && wait_for "Deleted display 1."
+keys rc Enter && wait_for "Breakpoint 1, @12 (going back)"
+keys C-d && wait_for "[status 0]"
+expected='(tarvo) display r2
+1: r2 = 0
+(tarvo) display/x r1
+2: /x r1 = 0x00000000
+(tarvo) break 5
+Breakpoint 1 at @12: line 5.
+(tarvo) run
+Starting sum.s (seed 1).
+Breakpoint 1, @12
+5: emit r2
+1: r2 = 3
+2: /x r1 = 0x00000003
+(tarvo) list
+   1    init @0
+   2    ld r1 #3
+   3    ld r2 #0
+   4    add r2 r2 r1
+=> 5    emit r2
+   6    sub r1 r1 #1
+   7    ifnz r1 @8
+   8    return
+(tarvo) continue
+OUTPUT 3
+Breakpoint 1, @12
+5: emit r2
+1: r2 = 5
+2: /x r1 = 0x00000002
+(tarvo)
+OUTPUT 5
+Breakpoint 1, @12
+5: emit r2
+1: r2 = 6
+2: /x r1 = 0x00000001
+(tarvo) undisplay 1
+Deleted display 1.
+(tarvo) rc
+Stepped back over 1 emit and the end of an OUTPUT line: the line will be written again from its start.
+Breakpoint 1, @12 (going back)
+5: emit r2
+2: /x r1 = 0x00000002
+(tarvo)
+quit
+[status 0]'
+if [ "$(screen)" != "$expected" ]; then
+    echo "FAIL: the screen of list and the displays differs; expected:"
     echo "$expected"
     echo "--- actual:"
     screen

@@ -10,6 +10,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 BIN = None
@@ -148,7 +149,7 @@ class StoppedBy(unittest.TestCase):
             "none": (LOOP, ["-repl", "0"], 0, None),
             "read error": (prog("init @0", "ld r99 #1"), [], 1, 2),
             "runtime error": (prog("init @0", "div r1 r1 r2", "return"), [], 2, 2),
-            "no instruction": (prog("init @0", "ld r1 #1"), [], 1, None),
+            "no instruction": (prog("init @0", "ld r1 #1"), [], 1, 2),
             "step limit": (LOOP, ["--max-steps", "5"], 3, 4),
             "output limit": (LOOP, ["--max-output", "3"], 3, 7),
         }
@@ -163,6 +164,22 @@ class StoppedBy(unittest.TestCase):
                     self.assertEqual(r.report["error"]["line"], line)
                     self.assertEqual(r.report["error"]["message"] + "\n",
                                      r.stderr.rstrip("\n") + "\n")
+
+    def test_a_jump_to_nowhere_names_the_line_that_went_there(self):
+        for program, line in [
+            (prog("init @0", "ld r1 #1", "emit r1"), 3),           # runs off the end
+            (prog("init @0", "ld r1 #100", "jump @0(r1)", "return"), 3),
+            (prog("init @0", "ld ra #8132", "mv pc ra", "return"), 3),
+            (prog("init @0", "ld r1 #8132", "push r1", "pop pc", "return"), 4),
+            (prog("init @0", "ld r1 #0", "ifz r1 @12"), 3),        # to the end's address
+            (prog("init @0"), None),                                # no instruction at all
+        ]:
+            for args in ([], ["--max-steps", "100"]):
+                with self.subTest(program=program, args=args):
+                    r = Run(program, *args)
+                    self.assertEqual((r.status, r.report["stopped_by"]), (1, "no instruction"))
+                    self.assertEqual(r.report["error"]["line"], line)
+                    self.assertTrue(r.stderr.startswith("::run mem->getcode(pc) returned nullptr"))
 
     def test_a_syntax_error_names_its_statement(self):
         r = Run(prog("init @0", "add r1 r2"))
@@ -271,6 +288,145 @@ class Files(unittest.TestCase):
                                        [os.path.join(BIN, "tarvo")] + args + ["-"],
                                        input=LOOP, capture_output=True, text=True, cwd=d)
                     self.assertEqual((p.returncode, p.stderr), (status, message))
+
+
+# Emits 1 for ever.
+ENDLESS = prog("init @0", "ld r1 #1", "emit r1", "jump @4")
+
+
+class Outputs(unittest.TestCase):
+    """Output files that are the input, or one another, and pipes."""
+
+    def tarvo(self, d, args, **kw):
+        return subprocess.run([os.path.join(BIN, "tarvo")] + args, cwd=d, capture_output=True,
+                              text=True, timeout=10, **kw)
+
+    def test_a_file_that_is_the_input_or_another_output_is_refused(self):
+        for args, stdin, message in [
+            (["--report", "p.s", "p.s"], None, "--report 'p.s' is the input file"),
+            (["--trace", "p.s", "p.s"], None, "--trace 'p.s' is the input file"),
+            (["--profile", "link", "p.s"], None, "--profile 'link' is the input file"),
+            (["--report", "x", "--profile", "x", "p.s"], None,
+             "--report and --profile name the same file 'x'"),
+            (["--profile", "x", "--trace", "./x", "p.s"], None,
+             "--profile and --trace name the same file './x'"),
+            (["--report", "old", "--trace", "sub/../old", "p.s"], None,
+             "--report and --trace name the same file 'sub/../old'"),
+            (["--trace", "p.s", "--report", "x", "--profile", "x", "p.s"], None,
+             "--trace 'p.s' is the input file"),
+            (["--profile", "x", "--report", "x", "--trace", "p.s", "p.s"], None,
+             "--profile and --report name the same file 'x'"),
+        ]:
+            with self.subTest(args=args, stdin=stdin):
+                self.refused(args, stdin, message)
+
+    def test_standard_input_counts_as_the_input_file(self):
+        for args, message in [
+            (["--report", "p.s"], "--report 'p.s' is the input file"),
+            (["--trace", "sub/../p.s", "-"], "--trace 'sub/../p.s' is the input file"),
+        ]:
+            with self.subTest(args=args):
+                self.refused(args, "p.s", message)
+
+    def refused(self, args, stdin, message):
+        """tarvo refuses, the program and the other files left as they were."""
+        with tempfile.TemporaryDirectory() as d:
+            for name, text in (("p.s", LOOP), ("old", "kept\n")):
+                with open(os.path.join(d, name), "w") as f:
+                    f.write(text)
+            os.mkdir(os.path.join(d, "sub"))
+            os.symlink("p.s", os.path.join(d, "link"))
+            with open(os.path.join(d, stdin or os.devnull)) as f:
+                p = self.tarvo(d, args, stdin=f)
+            self.assertEqual((p.returncode, p.stdout, p.stderr), (1, "", f"tarvo: {message}\n"))
+            with open(os.path.join(d, "p.s")) as f:
+                self.assertEqual(f.read(), LOOP)
+            with open(os.path.join(d, "old")) as f:
+                self.assertEqual(f.read(), "kept\n")
+            self.assertFalse(os.path.exists(os.path.join(d, "x")))
+
+    def test_standard_error_devices_and_pipes_are_not_compared(self):
+        with tempfile.TemporaryDirectory() as d:
+            with open(os.path.join(d, "p.s"), "w") as f:
+                f.write(LOOP)
+            for args in (["--report", "-", "--profile", "-"],
+                         ["--report", "/dev/stderr", "--profile", "/dev/stderr"],
+                         ["--trace", "/dev/null", "--report", "/dev/null"],
+                         ["--report", "/dev/fd/2", "--trace", "/proc/self/fd/2"]):
+                with self.subTest(args=args):
+                    with open(os.path.join(d, "err"), "w+") as err:
+                        p = subprocess.run([os.path.join(BIN, "tarvo")] + args + ["p.s"], cwd=d,
+                                           stdout=subprocess.PIPE, stderr=err, text=True)
+                        err.seek(0)
+                        self.assertEqual((p.returncode, p.stdout), (0, "OUTPUT 55\n"), err.read())
+            # The program from a pipe is no file to compare.
+            p = self.tarvo(d, ["--report", "r.json"], input=LOOP)
+            self.assertEqual(p.returncode, 0)
+
+    def closed_pipe(self, d, args):
+        """tarvo's status and standard error when its output's reader goes."""
+        with open(os.path.join(d, "e.s"), "w") as f:
+            f.write(ENDLESS)
+        p = subprocess.Popen([os.path.join(BIN, "tarvo")] + args + ["--max-steps", "10000000", "e.s"],
+                             cwd=d, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertEqual(p.stdout.read(10), b"OUTPUT 1\nO")
+        p.stdout.close()
+        err = p.stderr.read().decode()
+        p.stderr.close()
+        return p.wait(timeout=10), err
+
+    def test_a_closed_pipe_is_a_write_error_and_the_files_are_written(self):
+        with tempfile.TemporaryDirectory() as d:
+            self.assertEqual(self.closed_pipe(d, ["--report", "r.json", "--profile", "p.txt"]),
+                             (2, "stdout: Broken pipe\n"))
+            with open(os.path.join(d, "r.json")) as f:
+                rep = json.load(f)
+            self.assertEqual((rep["status"], rep["stopped_by"]), (2, "write error"))
+            self.assertEqual(rep["error"]["message"], "stdout: Broken pipe")
+            with open(os.path.join(d, "p.txt")) as f:
+                self.assertIn(":    3:emit r1\n", f.read())
+
+    def test_a_plain_run_ends_by_sigpipe(self):
+        with tempfile.TemporaryDirectory() as d:
+            self.assertEqual(self.closed_pipe(d, []), (-13, ""))
+
+    def test_a_fifo_that_no_process_reads(self):
+        with tempfile.TemporaryDirectory() as d:
+            with open(os.path.join(d, "p.s"), "w") as f:
+                f.write(LOOP)
+            os.mkfifo(os.path.join(d, "f"))
+            p = self.tarvo(d, ["--report", "r.json", "--trace", "f", "p.s"])
+            self.assertEqual((p.returncode, p.stdout, p.stderr),
+                             (1, "", "tarvo: cannot write 'f': no process reads it\n"))
+
+    def test_a_fifo_with_a_slow_reader_gets_the_whole_trace(self):
+        # The trace fills the pipe before the reader reads: tarvo waits for
+        # it, as it does with any pipe.
+        with tempfile.TemporaryDirectory() as d:
+            with open(os.path.join(d, "p.s"), "w") as f:
+                f.write(prog("init @0", "ld r1 #20000", "sub r1 r1 #1", "ifnz r1 @4", "return"))
+            fifo = os.path.join(d, "f")
+            os.mkfifo(fifo)
+            reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+            os.set_blocking(reader, True)
+            p = subprocess.Popen([os.path.join(BIN, "tarvo"), "--trace", "f", "p.s"], cwd=d,
+                                 stderr=subprocess.PIPE)
+            time.sleep(0.5)
+            data = b""
+            while True:
+                chunk = os.read(reader, 1 << 16)
+                if chunk:
+                    data += chunk
+                elif p.poll() is not None:
+                    break
+                else:
+                    time.sleep(0.01)
+            os.close(reader)
+            err = p.stderr.read()
+            p.stderr.close()
+            self.assertEqual((p.wait(timeout=10), err), (0, b""))
+            lines = data.decode().splitlines()
+            self.assertEqual((len(lines), lines[-1]), (40002, "40002 @12 5: return"))
 
 
 if __name__ == "__main__":

@@ -3,7 +3,10 @@
 # .tdata or .tbss, except what the compiler makes for exceptions and static
 # initialisation (DW.ref, guard variables, iostream initialisers). Read-only
 # tables after relocation (.data.rel.ro) are not writable. Exits 1 when
-# there is any: the emulator keeps its state in the session.
+# there is any: the emulator keeps its state in the session. Exits 1 as
+# well when the library refers to a function that ends the process (exit,
+# _exit, _Exit, quick_exit): a program that embeds it must never be ended
+# by it.
 #   writable_objects.sh LIBRARY
 set -eu
 symbols=$(objdump -t -C "$1")
@@ -12,5 +15,11 @@ objects=$(echo "$symbols" | awk '$0 ~ / O / && $0 ~ /[ \t]\.(data|bss|tdata|tbss
 if [ -n "$objects" ]; then
     echo "writable objects in $1:"
     echo "$objects"
+    exit 1
+fi
+enders=$(nm -A "$1" | awk '$NF ~ /^(exit|_exit|_Exit|quick_exit)(@.*)?$/' || true)
+if [ -n "$enders" ]; then
+    echo "functions that end the process, in $1:"
+    echo "$enders"
     exit 1
 fi

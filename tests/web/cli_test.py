@@ -23,13 +23,31 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "cli"))
+sys.path.insert(0, os.path.join(SOURCE, "tests", "tarvo"))
 import clitest  # noqa: E402
+import report_check  # noqa: E402
 
 # The cases that cannot apply to the web build, by table and name, and why.
 NOT_APPLICABLE = {
     ("cases_driver.py", "architecture listing to a closed standard output"):
         "Node.js opens /dev/null on a standard stream that is closed when it starts, "
         "so the write succeeds",
+    ("cases_trace.py", "--trace-last error: --debug --trace t --trace-last 5"):
+        "--debug is not in this build, which it says first",
+    ("cases_trace.py", "--trace-last error: --trace-last 5 --debug"):
+        "--debug is not in this build, which it says first",
+}
+
+# The report checks (tests/tarvo/report_check.py) that cannot apply, and why.
+REPORT_NOT_APPLICABLE = {
+    "Outputs.test_a_plain_run_ends_by_sigpipe":
+        "Node.js ignores SIGPIPE: a closed pipe is a write error in every run",
+    "Outputs.test_standard_input_counts_as_the_input_file":
+        "emscripten's standard input is a stream, without the device and inode of its file",
+    "Outputs.test_a_fifo_that_no_process_reads":
+        "emscripten's file system opens a FIFO blocking, whatever the flags: it waits for a reader",
+    "Outputs.test_a_fifo_with_a_slow_reader_gets_the_whole_trace":
+        "emscripten writes a file at its offset, which a FIFO refuses (Invalid seek)",
 }
 
 WEB = BIN = None
@@ -57,7 +75,9 @@ class CaseTables(unittest.TestCase):
         failures = []
         for table in tables:
             for case in clitest.load(table):
-                if (os.path.basename(table), case.name) in NOT_APPLICABLE:
+                # The debugger's cases of the other tables (the planted bugs'
+                # sessions): the page has the debugger, the command line not.
+                if (os.path.basename(table), case.name) in NOT_APPLICABLE or "--debug" in case.args:
                     continue
                 faults = clitest.run(case, NODE_BIN)
                 ran += 1
@@ -67,9 +87,13 @@ class CaseTables(unittest.TestCase):
         self.assertEqual(failures, [], "\n".join(failures))
 
     def test_the_report_checks(self):
-        p = subprocess.run([sys.executable, os.path.join(SOURCE, "tests", "tarvo", "report_check.py"),
-                            NODE_BIN], capture_output=True, text=True, timeout=600)
-        self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
+        tests = [test for test in unittest.defaultTestLoader.loadTestsFromModule(report_check)
+                 for test in test
+                 if test.id().split(".", 1)[1] not in REPORT_NOT_APPLICABLE]
+        report_check.BIN = NODE_BIN
+        result = unittest.TextTestRunner(stream=open(os.devnull, "w")).run(unittest.TestSuite(tests))
+        self.assertGreater(result.testsRun, 0)
+        self.assertEqual([(str(t), text) for t, text in result.failures + result.errors], [])
 
     def test_debug_is_not_in_this_build(self):
         self.assertEqual(web(["--debug", "p.s"]),

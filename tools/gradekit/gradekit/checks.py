@@ -9,6 +9,7 @@ import signal
 import stat
 import tempfile
 
+from gradekit import hints
 from gradekit.kept import NOWHERE
 from gradekit.rows import Outcome
 from gradekit.runner import STREAM_CAP
@@ -70,7 +71,7 @@ class Checks:
     def program_test(self, folder, t, kept):
         """The outcome of the program test T on the submission FOLDER."""
         source = t.name + ".s"
-        problem = file_problem(folder, source)
+        problem = missing_file(folder, source)
         if problem:
             return Outcome("missing file", problem)
         return self.rated_run(folder, source, t, kept)
@@ -179,7 +180,7 @@ class Checks:
 
     def table_test(self, folder, t, kept):
         """The outcome of the table test T on the submission FOLDER."""
-        problem = file_problem(folder, t.name + ".tt")
+        problem = missing_file(folder, t.name + ".tt")
         if problem:
             return Outcome("missing file", problem)
         table = os.path.join(folder, t.name + ".tt")
@@ -225,6 +226,16 @@ def file_problem(folder, name):
     return None
 
 
+def missing_file(folder, name):
+    """Why the submission's file NAME cannot be used (file_problem), or None;
+    when it is not there, with what the submission holds instead, if
+    anything fits (hints.missing_hint)."""
+    problem = file_problem(folder, name)
+    if problem == "no " + name:
+        problem += hints.missing_hint(folder, name)
+    return problem
+
+
 def alphabet_name(byte):
     """A byte as the alphabet encoding writes it, as tarvo --strict names a
     character: itself when printable, except :, \\ and x, else xNN."""
@@ -243,6 +254,7 @@ def unread_note(out):
     if not out or OUTPUT_START.match(out) or b"OUTPUT".startswith(out):
         return ""
     note = "; the program holds characters tarvo does not read (%s)" % alphabet_name(out[0])
+    note += hints.bom_note(out)
     if out[0] == 0x0d:
         note += ": CR LF line ends?"
     return note

@@ -31,6 +31,9 @@ GRADING_OPTIONS = (
     Option(("-b",), "BINDIR", ("take tarvo, fendra, vostel, kelvast and dolvek from BINDIR",
                                "(default: beside gradekit, else from PATH)"), dest="bindir"),
     Option(("-r",), "REFDIR", ("reference folder (default: reference)",), dest="ref"),
+    Option(("--roster",), "FILE", ("the class, a name a line: grade the folders of",
+                                   "submissions/; a name with no folder there gets rows of",
+                                   "no submission")),
     Option(("--sandbox",), "KIND", ("where the students' compilers of [compile] run:",
                                     "bubblewrap or none, over the setting sandbox"),
            type=sandbox_kind),
@@ -63,6 +66,9 @@ RUN_OPTIONS = (
            nargs="+", action="extend"),
     Option(("--expect-from",), "FILE",
            ("with --merge: the same, one a line (what --list writes)",), action="append"),
+    Option(("--compare",), "FILE",
+           ("after grading or merging, say on standard error which rows",
+            "changed since FILE, the CSV of an earlier run",)),
 )
 # Last in the help, first in the parser, whose messages list the options
 # that an abbreviation could mean in the order they were added.
@@ -84,10 +90,13 @@ def wrapped(words, first, indent, width=79):
 def usage():
     """The usage text, which a usage error prints before its message."""
     return ("usage: gradekit [options] [SUBMISSION...]\n"
+            "       gradekit [options] --roster FILE\n"
             "       gradekit [options] --one SUBMISSION\n"
-            "       gradekit --list [SUBMISSION...]\n" +
+            "       gradekit --list [--roster FILE | SUBMISSION...]\n" +
             wrapped(["[%s %s]" % (f.option, f.metavar) for f in formats.FORMATS] +
-                    ["[--expect SUBMISSION... | --expect-from FILE]", "--merge ROWS..."],
+                    ["[--compare FILE]",
+                     "[--expect SUBMISSION... | --expect-from FILE | --roster FILE]",
+                     "--merge ROWS..."],
                     "       gradekit ", " " * 16))
 
 
@@ -141,10 +150,24 @@ def parse_args(argv):
     expecting = args.expect is not None or args.expect_from is not None
     if expecting and not args.merge:
         p.error("--expect and --expect-from go with --merge")
-    if args.merge and not args.paths and not expecting:
+    if args.roster is not None:
+        if args.one:
+            p.error("--one and --roster do not go together")
+        if expecting:
+            p.error("--roster and %s do not go together" % (
+                "--expect" if args.expect is not None else "--expect-from"))
+        if args.paths and not args.merge:
+            p.error("--roster grades the class in submissions/: '%s' is one too many"
+                    % args.paths[0])
+    if args.merge and not args.paths and not expecting and args.roster is None:
         p.error("--merge needs files of rows")
     if args.one and args.paths:
         p.error("--one grades one submission: '%s' is one too many" % args.paths[0])
+    if args.compare is not None:
+        if args.compare == "-":
+            p.error("--compare needs a file, which it reads twice: not standard input")
+        if args.one or args.list:
+            p.error("--compare goes with a grading or a merge, not with %s" % modes[0])
     for option, on in (("--rows", args.rows is not None), ("--resume", args.resume)):
         if on and modes:
             p.error("%s goes with a grading of many on this machine, not with %s" % (
@@ -193,27 +216,35 @@ def main(argv):
     args = parse_args(argv)
     # What grading needs is imported only now: --help and a usage error
     # need none of it.
-    from gradekit import merge, pool, submissions
+    from gradekit import compare, merge, pool, roster, submissions
     from gradekit.kept import outdir_problem
     from gradekit.output import write_stdout
     from gradekit.reference import read_reference, test_settings
     options = {"max_steps": args.max_steps, "max_output": args.max_output,
                "time_limit": args.limit}
     shown_ref = args.ref if args.ref is not None else "reference"
+    # The rows of the earlier run, read before anything is graded.
+    if args.compare is not None:
+        args.compared = compare.read_old(args.compare)
     if args.merge:
-        rows = merge.merged_rows(args)
+        rows, absent = merge.merged_rows(args)
         # The tests' settings that outputs show (visibility, max_ratio), from
         # the reference folder of the run, when there is one.
-        settings = {}
+        tests = None
         if args.ref is not None or os.path.isdir(shown_ref):
-            settings = test_settings(read_reference(os.path.abspath(shown_ref), shown_ref,
-                                                    options))
-        return formats.finish(rows, args, settings)
+            tests = read_reference(os.path.abspath(shown_ref), shown_ref, options)
+        if absent:
+            rows = merge.with_absent(rows, absent, tests)
+        return formats.finish(rows, args, test_settings(tests) if tests else {})
     if args.list:
         # What the jobs grade, with the -o they will be given.
-        folders = submissions.submissions_of(args.paths, args.outdir)
+        if args.roster is not None:
+            _, folders, absent = roster.class_of(args.roster, args.outdir)
+        else:
+            folders, absent = submissions.submissions_of(args.paths, args.outdir), []
         if args.outdir is not None:
-            problem = outdir_problem(args.outdir, os.path.abspath(shown_ref), folders)
+            problem = outdir_problem(args.outdir, os.path.abspath(shown_ref), folders,
+                                     absent=absent)
             if problem:
                 raise Trouble(problem)
         write_stdout(lambda f: f.write(submissions.listed(folders)), binary=True)

@@ -3,6 +3,8 @@ from gradekit.points import earned, total
 from gradekit.reference import BUILT_IN
 from gradekit.text import for_students, format_number
 
+# The file of a submission's folder of -o that holds its feedback.
+FILE = "feedback.txt"
 # What the line of a test that students see later ends with, by its
 # visibility; gradekit does not know the dates. A hidden test is not named.
 LATER = {"after_due_date": " (shown to students after the due date)",
@@ -34,3 +36,9 @@ def feedback(rows, settings):
     lines.append("Total: " + points_text(total([earned(r) for r in shown], points),
                                          total(points, points)))
     return "".join(line + "\n" for line in lines)
+
+
+def keep(kept, rows, settings):
+    """Keeps the feedback of one submission's ROWS as its file FILE, in its
+    kept files KEPT (kept.Kept)."""
+    kept.file(FILE, feedback(rows, settings).encode("utf-8"))

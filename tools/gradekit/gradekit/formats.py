@@ -116,9 +116,15 @@ def write_outputs(rows, args, settings, with_table=True):
 
 
 def finish(rows, args, settings, with_table=True):
-    """Writes the outputs and says what grader errors there were: the
-    run's exit status."""
+    """Writes the outputs and says what grader errors there were, then,
+    with --compare, how the rows of a whole run differ from the earlier
+    ones: the run's exit status."""
     write_outputs(rows, args, settings, with_table)
-    for message in grader_errors(rows):
+    messages = grader_errors(rows)
+    if getattr(args, "compared", None) is not None and not getattr(args, "incomplete", None):
+        from gradekit.compare import changes
+        old, by_verdict = args.compared
+        messages += changes(old, rows, by_result=not by_verdict)
+    for message in messages:
         sys.stderr.write("gradekit: %s\n" % message)
     return status_of(rows)

@@ -3,9 +3,11 @@ import contextlib
 import os
 import time
 
+from gradekit import feedback, roster
 from gradekit.checks import Checks
 from gradekit.journal import digest
 from gradekit.kept import NOWHERE
+from gradekit.reference import test_settings
 from gradekit.rows import Outcome, Row
 from gradekit.runner import Runner
 from gradekit.text import folder_name, text
@@ -17,12 +19,14 @@ class Grader:
     KeptFiles of -o), the files of each run are kept for the students. With
     a fingerprint STAMP (that of the run's settings, reference and
     programs), each row carries it and the digest of its submission's
-    files; without (""), neither: no output shows them. With the compile
-    STAGE (compiling.Stage, started), a program test of [compile] grades
-    the program that the submission's compiler writes."""
+    files; without (""), neither: no output shows them. With KEPT, each
+    submission's folder there also holds its student's feedback. With the
+    compile STAGE (compiling.Stage, started), a program test of [compile]
+    grades the program that the submission's compiler writes."""
 
     def __init__(self, programs, ref, shown_ref, tests, kept=None, stamp="", stage=None):
         self.tests, self.kept, self.stamp, self.stage = tests, kept, stamp, stage
+        self.settings = test_settings(tests)
         self.runner = Runner(programs)
         self.checks = Checks(self.runner, ref, shown_ref)
 
@@ -65,4 +69,15 @@ class Grader:
                     outcome = self.checks.table_test(folder, t, kept.for_test(t))
                 rows.append(Row(text(name), text(t.name), t.points, outcome,
                                 time.monotonic() - start, self.stamp, files))
+        feedback.keep(kept, rows, self.settings)
+        return rows
+
+    def absent(self, name):
+        """The rows of the student NAME, whom the roster names and who has no
+        folder in submissions/ (roster.absent_rows); with KEPT, a folder
+        there with the student's feedback."""
+        rows = roster.rows_of_absent([name], [(t.name, t.points) for t in self.tests],
+                                     self.stamp)
+        feedback.keep(self.kept.for_submission(name) if self.kept is not None else NOWHERE,
+                      rows, self.settings)
         return rows

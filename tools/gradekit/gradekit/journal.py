@@ -136,8 +136,8 @@ def journal_paths(rows, outdir):
 class RunRecord:
     """What a grading run with a rows file grades, which its resume must
     grade too: the submission arguments as given (none: every folder of
-    submissions/), the -o folder as given (or None) and the roster (None:
-    none)."""
+    submissions/), the -o folder as given (or None) and the names of the
+    roster, in its order (None: no roster)."""
 
     VERSION = 1
 
@@ -159,11 +159,14 @@ class RunRecord:
                 data = json.loads(f.read())
             if not (isinstance(data, dict) and data.get("version") == cls.VERSION):
                 raise ValueError(path)
-            arguments, outdir = data["arguments"], data["outdir"]
-            if not (isinstance(arguments, list) and all(isinstance(a, str) for a in arguments)
-                    and (outdir is None or isinstance(outdir, str))):
+            arguments, outdir, roster = data["arguments"], data["outdir"], data.get("roster")
+
+            def strings(x):
+                return isinstance(x, list) and all(isinstance(a, str) for a in x)
+            if not (strings(arguments) and (outdir is None or isinstance(outdir, str))
+                    and (roster is None or strings(roster))):
                 raise ValueError(path)
-            return cls(arguments, outdir, data.get("roster"))
+            return cls(arguments, outdir, roster)
         except FileNotFoundError:
             raise Trouble("'%s' has no run record '%s': grade again without --resume" % (
                 rows_path, path)) from None
@@ -189,6 +192,17 @@ class RunRecord:
                 else "no files (no -o)",
                 "them in '%s'" % shown_name(self.outdir) if self.outdir is not None
                 else "none (no -o)"))
+        if self.roster is None or run.roster is None:
+            if self.roster is not run.roster:
+                problems.append("--resume: the rows file's run had %s; this command has %s" % (
+                    ("no roster", "one (--roster)") if run.roster is None
+                    else ("a roster", "none (no --roster)")))
+        elif sorted(self.roster) != sorted(run.roster):
+            added = sorted(set(self.roster) - set(run.roster))
+            dropped = sorted(set(run.roster) - set(self.roster))
+            problems.append("--resume: the rows file's run had another roster: this one %s" % (
+                "; ".join(["adds " + ", ".join(map(shown_name, added))] * bool(added) +
+                          ["drops " + ", ".join(map(shown_name, dropped))] * bool(dropped))))
         return problems
 
 
@@ -211,7 +225,7 @@ class Journal:
         self.written = set()
         self.failed = None
 
-    def resumed(self, record, tests, folders):
+    def resumed(self, record, tests, folders, absent=()):
         """The rows that the file holds of the run of RECORD, which grades
         FOLDERS (their paths by the names rows hold), and that need not be
         graded again. A rows file of other settings, or of a run that grades
@@ -219,7 +233,9 @@ class Journal:
         submission is graded again when its rows were cut short (as a kill
         or a full disk leaves them), hold a grader error, or were graded
         from other files than its folder holds now, with a note; a
-        submission whose folder is gone keeps no rows, with a note."""
+        submission whose folder is gone keeps no rows, with a note, unless
+        the roster names it (ABSENT, the names rows hold): it gets the rows
+        of no submission."""
         rows = self.read(tests)
         if rows:
             problems = record.differences(RunRecord.read(self.record_path, self.path))
@@ -229,6 +245,8 @@ class Journal:
         for r in rows:
             by_sub.setdefault(r.submission, []).append(r)
         for name, mine in sorted(by_sub.items()):
+            if name in absent:
+                continue
             if name not in folders:
                 sys.stderr.write("gradekit: dropped %s: its folder is gone\n" % name)
             elif any(r.verdict == "grader error" for r in mine):

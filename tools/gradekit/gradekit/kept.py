@@ -105,10 +105,11 @@ class KeptFiles:
         return NOWHERE
 
 
-def outdir_problem(outdir, ref, folders, rows=None):
+def outdir_problem(outdir, ref, folders, rows=None, absent=()):
     """Why the folder OUTDIR of -o (as given) cannot hold the files of the
     submissions FOLDERS (each as given and its absolute path), graded
-    against the reference folder REF, or None: each submission's folder
+    against the reference folder REF, and of the roster's students ABSENT
+    from submissions/ (their names), or None: each submission's folder
     there is emptied, so it must not be, hold or lie inside submissions/,
     the reference folder or a submission, no submission may be named as
     gradekit's own folder there, and the rows file of --rows, ROWS, may not
@@ -132,6 +133,9 @@ def outdir_problem(outdir, ref, folders, rows=None):
         if folder_name(folder) == OWN_FOLDER:
             return "'%s': with -o, no submission can be named %s, the folder of gradekit's " \
                    "own files there" % (shown_name(given), OWN_FOLDER)
+    if OWN_FOLDER in absent:
+        return "'%s' of the roster: with -o, no submission can be named %s, the folder of " \
+               "gradekit's own files there" % (OWN_FOLDER, OWN_FOLDER)
     for place in {os.path.abspath(ref), os.path.realpath(ref)}:
         if place == out:
             return prefix + "it is the reference folder"
@@ -139,9 +143,9 @@ def outdir_problem(outdir, ref, folders, rows=None):
             return prefix + "it is inside the reference folder"
         if holds(out, place):
             return prefix + "it holds the reference folder"
-    for _, folder in folders if rows is not None else ():
-        if holds(os.path.join(out, folder_name(folder)), os.path.realpath(rows)):
+    names = [folder_name(folder) for _, folder in folders] + list(absent)
+    for name in names if rows is not None else ():
+        if holds(os.path.join(out, name), os.path.realpath(rows)):
             return "--rows '%s': it is inside the folder of %s's files in -o's folder, which " \
-                   "is emptied before they are kept" % (shown_name(rows),
-                                                        shown_name(folder_name(folder)))
+                   "is emptied before they are kept" % (shown_name(rows), shown_name(name))
     return None

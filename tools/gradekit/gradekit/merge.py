@@ -4,9 +4,11 @@ import io
 import os
 import sys
 
+from gradekit import roster
 from gradekit.errors import Trouble
 from gradekit.rows import COLUMNS, row_of, sort_rows
-from gradekit.text import check_name, folder_name, text
+from gradekit.submissions import students
+from gradekit.text import check_name, folder_name, submission_name, text
 
 
 def read_rows(path):
@@ -115,14 +117,35 @@ def read_expected(args):
     return names
 
 
+def roster_class(path, rows):
+    """--merge --roster: the names of the roster file PATH that have no
+    folder in submissions/ and no ROWS, who get the rows of no submission.
+    Every student's folder there must have rows, as with --expect; rows of
+    a submission that the roster does not name are merged, with a note."""
+    names = {text(n): n for n in roster.read_roster(path)}
+    if not os.path.isdir("submissions"):
+        raise Trouble("no folder 'submissions', where --roster looks for the class's folders")
+    found = [submission_name(p) for p in students(notes=False)]
+    have = {r.submission for r in rows}
+    problems = ["no rows for %s: did its grading job fail?" % s
+                for s in sorted(set(found) - have)]
+    if problems:
+        raise Trouble(*problems)
+    roster.note(sorted(have - set(names)))
+    return [names[n] for n in sorted(set(names) - set(found) - have)]
+
+
 def merged_rows(args):
     """The rows of the files of ARGS.paths, in name order, checked whole and,
-    with --expect or --expect-from, against the submissions expected."""
+    with --expect or --expect-from, against the submissions expected; and,
+    with --roster, the names of its students absent from submissions/
+    (roster_class)."""
     expected = read_expected(args) if args.expect or args.expect_from else None
     rows = []
     for path in args.paths:
         rows.extend(read_rows(path))
-    if not rows and not expected:
+    absent = roster_class(args.roster, rows) if args.roster is not None else []
+    if not rows and not expected and not absent:
         raise Trouble("nothing to merge: no rows and no expected submissions")
     if expected is not None:
         check_expected(rows, expected)
@@ -130,4 +153,19 @@ def merged_rows(args):
     # other tests too.
     check_fingerprints(rows)
     check_complete(rows)
-    return sort_rows(rows)
+    return sort_rows(rows), absent
+
+
+def with_absent(rows, absent, tests=None):
+    """ROWS and those of the roster's students ABSENT from submissions/
+    (their names), in name order, with the tests, points
+    and fingerprint of ROWS; without rows, with the reference's TESTS."""
+    if rows:
+        points = {r.test: r.points for r in rows}
+    elif tests:
+        points = {text(t.name): t.points for t in tests}
+    else:
+        raise Trouble("nothing to merge: no rows, and no reference folder to take the tests "
+                      "of the roster's students from")
+    stamp = next((r.fingerprint for r in rows if r.fingerprint), "")
+    return sort_rows(rows + roster.rows_of_absent(absent, sorted(points.items()), stamp))

@@ -5,7 +5,7 @@ import concurrent.futures
 import os
 import sys
 
-from gradekit import formats
+from gradekit import formats, roster
 from gradekit.errors import EXIT_TROUBLE, Trouble
 from gradekit.grader import Grader
 from gradekit.journal import Journal, RunRecord, fingerprint, journal_paths
@@ -15,7 +15,7 @@ from gradekit.reference import compile_settings
 from gradekit.rows import by_submission, sort_rows
 from gradekit.signals import Interrupted
 from gradekit.submissions import submissions_of
-from gradekit.text import shown_name, submission_name
+from gradekit.text import shown_name, submission_name, text
 
 
 def grade_all(grader, folders, jobs, progress, journal=None):
@@ -69,8 +69,13 @@ def grade_all(grader, folders, jobs, progress, journal=None):
 def grade(args, programs, ref, shown_ref, tests, settings):
     """Grades the submissions of the command line ARGS: the run's exit
     status. What may be refused is refused before anything is written."""
-    folders = submissions_of([args.one] if args.one else args.paths, args.outdir)
-    formats.check_submissions(args, len(folders))
+    # With a roster, its names and those of them that have no folder.
+    names, absent = None, []
+    if args.roster is not None:
+        names, folders, absent = roster.class_of(args.roster, args.outdir)
+    else:
+        folders = submissions_of([args.one] if args.one else args.paths, args.outdir)
+    formats.check_submissions(args, len(folders) + len(absent))
     paths = None if args.one else journal_paths(args.rows, args.outdir)
     compiled = compile_settings(tests)
     # The fingerprint and the digests only where an output holds them: the
@@ -78,15 +83,16 @@ def grade(args, programs, ref, shown_ref, tests, settings):
     stamp = fingerprint(tests, ref, programs, compiled.data(args.sandbox) if compiled
                         else None) if args.csv or paths else ""
     if args.outdir is not None:
-        problem = outdir_problem(args.outdir, ref, folders, args.rows)
+        problem = outdir_problem(args.outdir, ref, folders, args.rows, absent)
         if problem:
             raise Trouble(problem)
     journal, done = None, []
     if paths is not None:
         journal = Journal(*paths, stamp)
-        record = RunRecord(args.paths, args.outdir)
+        record = RunRecord(args.paths, args.outdir, names)
         if args.resume:
-            done = journal.resumed(record, tests, {submission_name(f): f for _, f in folders})
+            done = journal.resumed(record, tests, {submission_name(f): f for _, f in folders},
+                                   {text(name) for name in absent})
     # The sandbox of the students' compilers starts, once, before anything
     # is written, where a submission is left to grade; never unconfined
     # unless asked.
@@ -113,7 +119,7 @@ def grade(args, programs, ref, shown_ref, tests, settings):
     try:
         if args.one:
             return grade_one(grader, args, settings, folders)
-        return grade_many(grader, args, settings, folders, journal, done)
+        return grade_many(grader, args, settings, folders, journal, done, absent)
     finally:
         if journal is not None:
             journal.close()
@@ -129,12 +135,15 @@ def grade_one(grader, args, settings, folders):
     return formats.finish(rows, args, settings, with_table=False)
 
 
-def grade_many(grader, args, settings, folders, journal, done):
+def grade_many(grader, args, settings, folders, journal, done, absent=()):
     """A grading of many on this machine: the JOURNAL (the rows file),
     when asked for, gets each submission as soon as it is graded; the rows
-    DONE, which a resume found in it, are not graded again. Files that
-    cannot be kept, or a rows file that cannot be written, do not lose the
-    rows graded: they are written, and the status is 2."""
+    DONE, which a resume found in it, are not graded again. The roster's
+    students ABSENT from submissions/ get their rows once grading ends,
+    never in the rows file, so that a resume grades one whose folder has
+    appeared. Files that cannot be kept, or a rows file that cannot be
+    written, do not lose the rows graded: they are written, and the status
+    is 2."""
     by_name = {submission_name(f): f for _, f in folders}
     graded = {r.submission for r in done}
     todo = [f for _, f in folders if submission_name(f) not in graded]
@@ -145,14 +154,18 @@ def grade_many(grader, args, settings, folders, journal, done):
     progress = Progress(len(todo), terminal or args.progress, terminal)
     if grader.kept is not None:
         grader.kept.note = progress.note
+    whole = len(by_name) + len(absent)
+
+    def missing():
+        return [r for name in absent for r in grader.absent(name)]
     try:
         rows = done + grade_all(grader, todo, args.jobs, progress, journal)
     except Interrupted as e:
         # What finished is not lost: the outputs of those submissions.
         progress.finish()
-        rows = sort_rows(done + (e.rows or []))
+        rows = sort_rows(done + (e.rows or []) + missing())
         # The class report says it is incomplete.
-        args.incomplete = (len(by_submission(rows)), len(by_name))
+        args.incomplete = (len(by_submission(rows)), whole)
         try:
             formats.write_outputs(rows, args, settings)
         except Trouble as t:
@@ -166,10 +179,10 @@ def grade_many(grader, args, settings, folders, journal, done):
         e.reported = True
         raise
     progress.finish()
-    rows = sort_rows(rows)
+    rows = sort_rows(rows + missing())
     stopped = journal is not None and journal.failed is not None
     if stopped:
-        args.incomplete = (len(by_submission(rows)), len(by_name))
+        args.incomplete = (len(by_submission(rows)), whole)
     try:
         status = formats.finish(rows, args, settings)
     finally:

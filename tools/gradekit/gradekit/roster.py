@@ -1,10 +1,13 @@
 """The roster: the class's submissions by name, and the rows of those absent."""
 import codecs
 import os
+import sys
 
+from gradekit import hints
 from gradekit.errors import Trouble
 from gradekit.rows import NO_SUBMISSION, Outcome, Row
-from gradekit.text import shown_name, text
+from gradekit.submissions import submissions_of
+from gradekit.text import folder_name, shown_name, text
 
 
 def parse_roster(data, path):
@@ -57,11 +60,38 @@ def not_on_roster(folders):
     return "not on the roster: %s" % ", ".join(shown_name(f) for f in folders)
 
 
-def absent_rows(name, tests, hint=""):
+def note(names):
+    """Says on standard error which of NAMES, those graded, the roster does
+    not name, if any."""
+    if names:
+        sys.stderr.write("gradekit: %s\n" % not_on_roster(names))
+
+
+def class_of(path, outdir=None):
+    """The class of the roster file PATH: its names, the folders to grade
+    (as submissions_of gives them: every student's folder of submissions/,
+    those the roster names and those it does not, which a note names), and
+    the names that have no folder there, in name order. OUTDIR is the
+    folder of -o."""
+    names = read_roster(path)
+    folders = submissions_of([], outdir, names)
+    _, absent, others = compare(names, [folder_name(f) for _, f in folders])
+    note(others)
+    return names, folders, absent
+
+
+def absent_rows(name, tests, hint="", stamp=""):
     """The rows of the student NAME, whom the roster names and who has no
     folder in submissions/: one per test of TESTS ((name, points) pairs)
     with the verdict no submission, the test's points and none earned, and
-    a reason that ends with HINT (hints.archive_hint)."""
+    a reason that ends with HINT (hints.archive_hint); with the run's
+    fingerprint STAMP and no digest, since there are no files."""
     reason = "no folder %s%s" % (text(os.path.join("submissions", name)), hint)
-    return [Row(text(name), text(test), points, Outcome(NO_SUBMISSION, reason))
+    return [Row(text(name), text(test), points, Outcome(NO_SUBMISSION, reason), fingerprint=stamp)
             for test, points in tests]
+
+
+def rows_of_absent(names, tests, stamp=""):
+    """The rows of every student of NAMES (absent_rows), each with the hint
+    of an archive of the name in submissions/."""
+    return [r for name in names for r in absent_rows(name, tests, hints.archive_hint(name), stamp)]

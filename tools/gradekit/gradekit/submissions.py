@@ -11,39 +11,50 @@ from gradekit.text import check_name, folder_name, shown_name, text
 NOT_SUBMISSIONS = (".", "__MACOSX")
 
 
-def submissions_of(paths, outdir=None):
-    """The submission folders to grade: PATHS, or the folders of
-    submissions/ that are students' (a note on standard error names the
-    others, and one the entries that are not folders, but hidden ones);
-    each as given or found, and its absolute path. The folder of -o, OUTDIR,
-    is never a student's once gradekit has written there."""
+def students(outdir=None, named=(), notes=True):
+    """The paths of the students' folders of submissions/, in name order: not
+    the folders that are not students' (hidden ones, __MACOSX, the folder of
+    -o, OUTDIR), unless the roster NAMED names them (but -o's), nor the
+    entries that are not folders. With NOTES, a note on standard error names
+    the folders that are not students', and one the entries that are not
+    folders, but hidden ones."""
+    if not os.path.isdir("submissions"):
+        raise Trouble("no submissions given and no folder 'submissions'")
+    own = os.path.realpath(outdir) if outdir is not None else None
+    paths, skipped, files = [], [], []
+    for d in sorted(os.listdir("submissions")):
+        path = os.path.join("submissions", d)
+        if not os.path.isdir(path):
+            # A file, or a link to one or to nothing: no student's folder,
+            # but perhaps a student's work (an archive not unpacked).
+            if not d.startswith("."):
+                files.append(d)
+        elif os.path.realpath(path) == own and os.path.isdir(os.path.join(path, OWN_FOLDER)):
+            # The folder of -o, known by gradekit's own folder in it; a
+            # student's folder named as -o is refused (kept.outdir_problem).
+            skipped.append(d)
+        elif d.startswith(NOT_SUBMISSIONS) and d not in named:
+            skipped.append(d)
+        else:
+            paths.append(path)
+    if notes and skipped:
+        sys.stderr.write("gradekit: not graded, since they are not students' folders: %s\n"
+                         % ", ".join(shown_name(d) for d in skipped))
+    if notes and files:
+        sys.stderr.write("gradekit: not graded, since they are not folders: %s\n"
+                         % ", ".join(shown_name(d) for d in files))
+    return paths
+
+
+def submissions_of(paths, outdir=None, roster=None):
+    """The submission folders to grade: PATHS, or the students' folders of
+    submissions/ (students), of which there must be one unless a ROSTER (its
+    names) says who else is in the class; each as given or found, and its
+    absolute path. The folder of -o, OUTDIR, is never a student's once
+    gradekit has written there."""
     if not paths:
-        if not os.path.isdir("submissions"):
-            raise Trouble("no submissions given and no folder 'submissions'")
-        own = os.path.realpath(outdir) if outdir is not None else None
-        paths, skipped, files = [], [], []
-        for d in sorted(os.listdir("submissions")):
-            path = os.path.join("submissions", d)
-            if not os.path.isdir(path):
-                # A file, or a link to one or to nothing: no student's folder,
-                # but perhaps a student's work (an archive not unpacked).
-                if not d.startswith("."):
-                    files.append(d)
-            elif d.startswith(NOT_SUBMISSIONS) or (
-                    os.path.realpath(path) == own and os.path.isdir(os.path.join(path,
-                                                                                 OWN_FOLDER))):
-                # The folder of -o, known by gradekit's own folder in it; a
-                # student's folder named as -o is refused (kept.outdir_problem).
-                skipped.append(d)
-            else:
-                paths.append(path)
-        if skipped:
-            sys.stderr.write("gradekit: not graded, since they are not students' folders: %s\n"
-                             % ", ".join(shown_name(d) for d in skipped))
-        if files:
-            sys.stderr.write("gradekit: not graded, since they are not folders: %s\n"
-                             % ", ".join(shown_name(d) for d in files))
-        if not paths:
+        paths = students(outdir, set(roster or ()))
+        if not paths and not roster:
             raise Trouble("no submissions in 'submissions'")
     names = {}
     for p in paths:
