@@ -119,7 +119,12 @@ class HostileClass(unittest.TestCase):
         cls.addClassCleanup(shutil.rmtree, cls.dir)
         cls.ref = os.path.join(cls.dir, "reference")
         cls.subs = os.path.join(cls.dir, "submissions")
-        cls.working = cls.working_folders()
+        # gradekit's temporary folder, of this class alone: every working
+        # folder must be gone from it at the end. Nobody must be able to
+        # reach it.
+        cls.tmpdir = tempfile.mkdtemp(prefix="gradekit-compile-tmp.")
+        cls.addClassCleanup(shutil.rmtree, cls.tmpdir)
+        os.chmod(cls.tmpdir, 0o711)
         cls.listener = socket.socket()
         cls.addClassCleanup(cls.listener.close)
         cls.listener.bind(("127.0.0.1", 0))
@@ -182,17 +187,11 @@ class HostileClass(unittest.TestCase):
         """The run of gradekit with OPTIONS on the submissions NAMES, its
         rows added to ROWS."""
         p = gradekit(*options, "--csv", "rows.csv",
-                     *[os.path.join("submissions", n) for n in names], cwd=cls.dir)
+                     *[os.path.join("submissions", n) for n in names], cwd=cls.dir,
+                     env=dict(os.environ, TMPDIR=cls.tmpdir))
         if not sandbox_refused(p):
             cls.rows.update(rows_of(read(os.path.join(cls.dir, "rows.csv"))))
         return p
-
-    @staticmethod
-    def working_folders():
-        """The working folders of gradekit's that this user has now."""
-        tmp = tempfile.gettempdir()
-        return {n for n in os.listdir(tmp) if n.startswith(("gradekit-work.", "gradekit-programs."))
-                and os.stat(os.path.join(tmp, n)).st_uid == os.getuid()}
 
     def setUp(self):
         if self.skip:
@@ -333,8 +332,8 @@ class HostileClass(unittest.TestCase):
                          self.before)
         self.assertFalse(os.path.exists(os.path.join(tempfile.gettempdir(),
                                                      "outside-%d" % self.port)))
-        # Each working folder is gone.
-        self.assertEqual(self.working_folders() - self.working, set())
+        # Each working folder is gone, and every other folder of gradekit's.
+        self.assertEqual(os.listdir(self.tmpdir), [])
 
     def test_kept_files(self):
         # The build's log and, for each test that is not hidden, the
@@ -350,7 +349,7 @@ class HostileClass(unittest.TestCase):
                          r"^mycc: .gradekit-src/print.src: register allocator ran out of "
                          r"registers\n# status 3, ")
         self.assertEqual(sorted(os.listdir(os.path.join(self.dir, "out", "badbuild"))),
-                         ["build.log"])
+                         ["build.log", "feedback.txt"])
         for top, _, files in os.walk(os.path.join(self.dir, "out")):
             self.assertEqual([n for n in files if n.startswith("quiet.")], [], top)
 
@@ -443,7 +442,8 @@ class Walkthrough(unittest.TestCase):
         self.assertEqual(read(self.path("out", "heidi", "nested.cerr")).decode().splitlines()[0],
                          "mycc: register allocator ran out of registers (line 10)")
         self.assertFalse(os.path.exists(self.path("out", "heidi", "nested.gen.s")))
-        self.assertEqual(sorted(os.listdir(self.path("out", "ivan"))), ["build.log"])
+        self.assertEqual(sorted(os.listdir(self.path("out", "ivan"))),
+                         ["build.log", "feedback.txt"])
 
     def test_resume_does_not_build_again(self):
         p = self.grade("-o", "out", "--csv", "first.csv")
