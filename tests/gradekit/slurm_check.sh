@@ -7,13 +7,16 @@
 # a submission Slurm refuses (a wrong partition, more tasks than
 # MaxArraySize allows) leaves the previous results as they were; and that a
 # task that fails is reported by the merge, which then fails with status 2.
+# Four students of the compiled walkthrough, whose tasks each build their
+# compiler and run it in the sandbox, give the table of gradekit alone too.
 # The daemons are stopped at the end, also when a check fails.
-# usage: slurm_check.sh EXAMPLEDIR BINDIR
+# usage: slurm_check.sh EXAMPLEDIR BINDIR [COMPILEDDIR]
 # Needs root and the packages slurm-wlm and munge (install-deps.sh --dev).
 # Exit status 77 (skipped) without them, except under CI, where that fails.
 set -u
 ex=$1
 bin=$2
+compiled=${3:-}
 . "$(dirname "$0")/../checklib.sh"
 
 missing=
@@ -135,12 +138,12 @@ until [ "$(sinfo -h -n "$host" -o %t 2>/dev/null)" = idle ]; do
 done
 echo "one-node cluster up: $host, slurmctld on port $ctldport, slurmd on $dport"
 
-# Submits a run of submissions/ with submit.sh, gradekit getting $options,
-# and waits for its merge job; $state is then the merge job's state and
-# $exitcode its exit code.
+# Submits a run of submissions/ (or of the submissions given) with the
+# walkthrough's submit.sh, gradekit getting $options, and waits for its merge
+# job; $state is then the merge job's state and $exitcode its exit code.
 options="-t 300"
 run() {
-    out=$(GRADEKIT=$bin/gradekit GRADEKIT_OPTIONS=$options sh slurm/submit.sh) ||
+    out=$(GRADEKIT=$bin/gradekit GRADEKIT_OPTIONS=$options sh "$work/slurm/submit.sh" ${1+-- "$@"}) ||
         { echo "$out"; logs; echo "FAIL: submit.sh"; exit 1; }
     echo "$out"
     merge=$(printf '%s\n' "$out" | sed -n 's/.*merge job \([0-9]*\).*/\1/p')
@@ -221,5 +224,26 @@ grep -qx "gradekit: no rows for bob: did its grading job fail?" table.txt ||
 [ ! -e grades.csv ] || fail "merge after a failed task: grades.csv written"
 [ ! -e report.html ] || fail "merge after a failed task: report.html written"
 [ ! -e gradebook.csv ] || fail "merge after a failed task: gradebook.csv written"
+
+# The compiled walkthrough: four students, one task each (MaxArraySize).
+if [ -n "$compiled" ]; then
+    cp -R "$compiled" "$tmp/compiled" || exit 1
+    cd "$tmp/compiled" || exit 1
+    set -- submissions/grace submissions/heidi submissions/ivan submissions/mallory
+    "$bin/gradekit" --csv "$tmp/c-local.csv" "$@" >"$tmp/c-local.txt" 2>"$tmp/err"
+    st=$?
+    if [ "$st" -eq 2 ] && grep -q "the sandbox cannot start" "$tmp/err"; then
+        echo "the compiled class is not graded here: $(cat "$tmp/err")"
+    else
+        [ "$st" -eq 1 ] || fail "compiled, gradekit alone: exit status $st: $(cat "$tmp/err")"
+        options=
+        run "$@"
+        [ "$state" = COMPLETED ] || fail "compiled, merge job: state '$state'"
+        diff -u "$tmp/c-local.txt" table.txt || fail "compiled: the cluster's table differs"
+        cut_seconds "$tmp/c-local.csv" >"$tmp/c-local.rows"
+        cut_seconds grades.csv >"$tmp/c-cluster.rows" || fail "compiled: no grades.csv"
+        diff -u "$tmp/c-local.rows" "$tmp/c-cluster.rows" || fail "compiled: the cluster's CSV differs"
+    fi
+fi
 
 finish "Slurm array job and merge: the same table and rows as gradekit alone; refused submissions and failed tasks"

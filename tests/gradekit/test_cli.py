@@ -51,6 +51,8 @@ options, which win over its [defaults].
  --roster FILE      the class, a name a line: grade the folders of
                     submissions/; a name with no folder there gets rows of
                     no submission
+ --sandbox KIND     where the students' compilers of [compile] run:
+                    bubblewrap or none, over the setting sandbox
  -o OUTDIR          keep every run's output, errors and diff in OUTDIR/SUBMISSION/
                     for the students (hidden tests leave nothing there), and
                     the rows of the run in OUTDIR/.gradekit/rows.csv
@@ -86,9 +88,10 @@ options, which win over its [defaults].
  -h, --help         this text
 
 Exit status: 0 when every test passed, 1 when a test failed, 2 when grading
-itself went wrong (a usage error, a bad setting, a missing program, a grader
-error, a job that did not finish, an output that could not be written), 128
-and the signal's number when interrupted (130 for Ctrl-C).
+itself went wrong (a usage error, a bad setting, a missing program, a
+sandbox that cannot start, a grader error, a job that did not finish, an
+output that could not be written), 128 and the signal's number when
+interrupted (130 for Ctrl-C).
 """
 
 
@@ -129,6 +132,7 @@ class Texts(unittest.TestCase):
              "argument --max-output: must be at most 18446744073709551615, as tarvo takes "
              "it: '18446744073709551616'"),
             (["--output-size", "12x"], "argument --output-size: must be a positive number: '12x'"),
+            (["--sandbox", "docker"], "argument --sandbox: must be bubblewrap or none: 'docker'"),
             (["--one", "a", "--list"], "--one and --list do not go together"),
             (["--mer", "r", "--one", "x"], "--one and --merge do not go together"),
             (["--list", "--merge", "r"], "--list and --merge do not go together"),

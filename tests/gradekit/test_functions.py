@@ -21,8 +21,8 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
                                 "tools", "gradekit"))
 from gradekit import (  # noqa: E402
-    checks, compare, feedback, gradebook, hints, html_report, journal, junit, kept, reference,
-    roster, rows, table, text)
+    checks, compare, compiling, feedback, gradebook, hints, html_report, journal, junit, kept,
+    reference, roster, rows, sandbox, table, text)
 from gradekit.errors import Trouble  # noqa: E402
 from gradekit.results_json import cut_output, leaderboard  # noqa: E402
 from gradekit.rows import Outcome, Row  # noqa: E402
@@ -231,7 +231,9 @@ class Verdicts(unittest.TestCase):
                 self.assertEqual(rows.row_of(v).values(), v)
                 self.assertEqual(v["result"], "pass" if verdict == "pass" else "fail")
         self.assertEqual({v: s for v, s in stops.items() if s},
-                         {"step limit": "steps", "output limit": "output", "time limit": "time"})
+                         {"step limit": "steps", "output limit": "output", "time limit": "time",
+                          "build error": "compile", "compile error": "compile",
+                          "compile limit": "compile"})
 
     def test_rows_without_a_verdict(self):
         """Rows written before rows had a verdict get it from their other
@@ -357,6 +359,96 @@ class Settings(unittest.TestCase):
             "gradekit.toml", "own.expected", "own.kelvast", "own.s", "own.points",
             "plain.expected", "plain.kelvast", "plain.s", "plain.points", "table.tt",
             "table.points"])
+
+    def test_compile_table(self):
+        """[compile]: each key checked, named with file, table and key; the
+        words of command and build and the limits as the sandbox takes
+        them."""
+        where = "'ref/gradekit.toml': [compile]: "
+        base = {"command": "./mycc {input} -o {output}", "source": ".mini"}
+        cases = [
+            ({}, [where + "command is required: how to run a student's compiler on one test",
+                  where + "source is required: the suffix of the tests' sources, such as "
+                  "\".mini\""]),
+            ({"comand": "x"}, [where + "unknown key 'comand' (known: command, source, build, "
+                               "time_limit, build_time_limit, memory_limit, processes, "
+                               "output_limit, disk_limit, sandbox)"]),
+            ({"command": "cc 'a"}, [where + "command cannot be split into words: no closing "
+                                    "quotation: \"cc 'a\""]),
+            ({"command": ["cc", 1]}, [where + "command must be a string or an array of "
+                                      "strings: [\"cc\", 1]"]),
+            ({"command": "cc {src}"}, [where + "command has an unknown placeholder {src} in "
+                                       "'{src}': \"cc {src}\""]),
+            ({"build": "make -C{output}"}, [where + "build has {output} in '-C{output}', which "
+                                            "only command may hold: \"make -C{output}\""]),
+            ({"build": ""}, [where + "build holds no words: \"\""]),
+            ({"source": "mini"}, [where + "source must be a suffix such as \".mini\": a string "
+                                  "that starts with .: \"mini\""]),
+            ({"source": ".expected"}, [where + "source cannot be .expected, a suffix of the "
+                                       "reference's own files (.s, .tt, .expected, .points, "
+                                       ".kelvast, .toml): \".expected\""]),
+            ({"time_limit": 0}, [where + "time_limit must be a positive number of seconds: 0"]),
+            ({"build_time_limit": True}, [where + "build_time_limit must be a positive number "
+                                          "of seconds: true"]),
+            ({"memory_limit": 15}, [where + "memory_limit must be a whole number from 16 up: 15"]),
+            ({"processes": 1.5}, [where + "processes must be a whole number from 1 up: 1.5"]),
+            ({"output_limit": 0}, [where + "output_limit must be a whole number from 1 up: 0"]),
+            ({"disk_limit": "512"}, [where + "disk_limit must be a whole number from 1 up: "
+                                     "\"512\""]),
+            ({"sandbox": "docker"}, [where + "sandbox must be \"bubblewrap\" or \"none\": "
+                                     "\"docker\""]),
+        ]
+        for table, problems in cases:
+            with self.subTest(table):
+                given = {} if table == {} else dict(base, **table)
+                self.assertEqual(compiling.read_table(given, "ref/gradekit.toml"),
+                                 (None, problems))
+        self.assertEqual(compiling.read_table(7, "ref/gradekit.toml"),
+                         (None, ["'ref/gradekit.toml': compile must be a table"]))
+        settings, problems = compiling.read_table(dict(
+            base, build=["make", "-j2"], time_limit=2.5, memory_limit=16, sandbox="none",
+            command=["python3", "my cc.py", "--out={output}", "{{x}}"]), "f")
+        self.assertEqual(problems, [])
+        self.assertEqual((settings.command, settings.build, settings.source),
+                         (["python3", "my cc.py", "--out={output}", "{{x}}"], ["make", "-j2"],
+                          ".mini"))
+        self.assertEqual(settings.limits, sandbox.Limits(time_limit=2.5, memory_limit=16,
+                                                         sandbox="none"))
+        # --sandbox wins over the setting in what rows depend on.
+        self.assertEqual(settings.data("bubblewrap")["limits"]["sandbox"], "bubblewrap")
+        self.assertEqual(settings.data()["limits"]["sandbox"], "none")
+
+    def test_compiled_tests(self):
+        """With [compile], a program test has its source beside its
+        expected values, and either without the other is named; the sources
+        are reference files that rows depend on."""
+        d = tempfile.mkdtemp(prefix="gradekit-test.")
+        self.addCleanup(shutil.rmtree, d)
+
+        def write(files):
+            for name in os.listdir(d):
+                os.unlink(os.path.join(d, name))
+            for name, data in files.items():
+                with open(os.path.join(d, name), "w") as f:
+                    f.write(data)
+        settings = "[compile]\ncommand = './mycc {input} {output}'\nsource = '.mini'\n"
+        write({"gradekit.toml": settings, "a.expected": "1\n", "a.mini": "", "t.tt": "",
+               "t.mini": "", "b.mini": "", "c.expected": "1\n", ".d.mini": ""})
+        with self.assertRaises(Trouble) as e:
+            reference.read_reference(d, "ref")
+        self.assertEqual(e.exception.args, (
+            "'ref/b.mini' belongs to no test: no b.expected",
+            "'ref/t.mini' belongs to no test: no t.expected",
+            "'ref/c.expected' has no source: no c.mini"))
+        write({"gradekit.toml": settings, "a.expected": "1\n", "a.mini": "", "t.tt": ""})
+        tests = reference.read_reference(d, "ref")
+        self.assertEqual([(t.name, t.source, t.compiling is not None) for t in tests],
+                         [("a", "a.mini", True), ("t", None, False)])
+        self.assertIn("a.mini", reference.reference_files(tests))
+        self.assertEqual(reference.compile_settings(tests).source, ".mini")
+        # Without [compile], a .mini is a file like any other.
+        write({"a.expected": "1\n", "b.mini": ""})
+        self.assertEqual(reference.compile_settings(reference.read_reference(d, "ref")), None)
 
     def test_own_sources(self):
         """The fingerprint hashes every module of the package, in name order."""
@@ -679,9 +771,12 @@ class Outputs(unittest.TestCase):
             sub("dan", "pass", "pass", "grader error"),
             sub("eve", "no submission", "no submission", "no submission"),
             sub("fay", "missing file", "missing file", "missing file"),
-            sub("gus", "missing file", "pass", "missing file"))}  # 1 of 3
+            sub("gus", "missing file", "pass", "missing file"),  # 1 of 3
+            # A compiler that does not build, beside a table missing.
+            sub("hal", "build error", "missing file", "build error"))}
         self.assertEqual(html_report.needs_attention(subs, settings), [
             ("eve", 0, 3, ["no submission"]), ("fay", 0, 3, ["every test a missing file"]),
+            ("hal", 0, 3, ["every test a build error or missing file"]),
             ("cid", 1, 3, []), ("gus", 1, 3, []), ("dan", 3, 3, ["grader error"])])
 
 

@@ -598,8 +598,15 @@ class Settings(unittest.TestCase):
             ("[defaults]\nmax_steps = \n", {},
              where + "Invalid value (at line 2, column 13)"),
             (toml(limits={"max_steps": 10}), {},
-             where + "unknown table 'limits': the file holds [defaults] and [tests.NAME] tables"),
+             where + "unknown table 'limits': the file holds [defaults], [compile] and "
+             "[tests.NAME] tables"),
             (None, {"q.s": emit(1)}, "gradekit: 'reference/q.s' belongs to no test: no q.expected"),
+            # [compile], checked as the other tables are, its sources as the
+            # other files.
+            (toml(compile={"command": "./mycc", "source": ".mini", "memory_limit": 8}), {},
+             where + "[compile]: memory_limit must be a whole number from 16 up: 8"),
+            (toml(compile={"command": "./mycc", "source": ".mini"}), {},
+             "gradekit: 'reference/p.expected' has no source: no p.mini"),
         ]
         for settings, files, message in cases:
             with self.subTest(message):

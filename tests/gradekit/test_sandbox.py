@@ -14,7 +14,6 @@ namespaces or cgroups, what needs them is skipped with the reason.
 """
 import json
 import os
-import pwd
 import random
 import shutil
 import socket
@@ -33,8 +32,9 @@ PACKAGE = os.path.join(ROOT, "tools", "gradekit")
 sys.path.insert(0, PACKAGE)
 from gradekit import sandbox  # noqa: E402
 from gradekit.sandbox import Limits, MiB, Result, SandboxUnavailable  # noqa: E402
+from hostile import (COMPILERS, as_ordinary_user, processes_with, snapshot,  # noqa: E402
+                     translated, write)
 
-COMPILERS = os.path.join(HERE, "compilers")
 AS_ROOT = os.geteuid() == 0
 # Small limits, so that the hostile compilers meet them quickly.
 LIMITS = Limits(time_limit=20, build_time_limit=20, memory_limit=256, processes=16,
@@ -42,53 +42,6 @@ LIMITS = Limits(time_limit=20, build_time_limit=20, memory_limit=256, processes=
 COMPILE = ["./compile", "{input}", "{output}"]
 SOURCE = "4\n-2\n"
 SECRET = "secret-answer-%d" % random.randrange(10**9)
-
-
-def translated(source):
-    """What the fixtures' correct compiler makes of SOURCE."""
-    lines = ["function main/i//", "init @0"]
-    for line in source.split():
-        lines += ["ld r1 #%d" % int(line), "emit r1"]
-    return ("\n".join(lines + ["return"]) + "\n").encode()
-
-
-def write(path, text, mode=0o644):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "w") as f:
-        f.write(text)
-    os.chmod(path, mode)
-
-
-def snapshot(folder):
-    """Every entry under FOLDER with its mode and content (or link target)."""
-    seen = {}
-    for dirpath, dirnames, filenames in os.walk(folder):
-        for name in dirnames + filenames:
-            path = os.path.join(dirpath, name)
-            st = os.lstat(path)
-            if stat.S_ISLNK(st.st_mode):
-                seen[path] = ("link", os.readlink(path))
-            elif stat.S_ISREG(st.st_mode):
-                with open(path, "rb") as f:
-                    seen[path] = (st.st_mode, f.read())
-            else:
-                seen[path] = (st.st_mode,)
-    return seen
-
-
-def processes_with(*words):
-    """The processes whose command line holds WORDS, in order, as whole words."""
-    found = []
-    needle = "\0".join(words).encode()
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open("/proc/%s/cmdline" % pid, "rb") as f:
-                cmdline = f.read()
-        except OSError:
-            continue
-        if needle in cmdline and int(pid) != os.getpid():
-            found.append(int(pid))
-    return found
 
 
 def probed(limits=LIMITS, **kw):
@@ -306,6 +259,23 @@ class Probe(unittest.TestCase):
         self.assertEqual(box.warnings[0], 'gradekit: sandbox = "none": the students\' '
                          'compilers run unconfined (see gradekit(1))')
 
+    def test_huge_limits(self):
+        # The settings take any whole number: beyond what an rlimit, a
+        # cgroup or a tmpfs can hold, a limit is no limit.
+        huge = Limits(time_limit=1e30, build_time_limit=1e30, memory_limit=10**30,
+                      processes=10**12, output_limit=10**30, disk_limit=10**30)
+        for kw in ({}, {"cgroups": False}, {"kind": "none"}):
+            with self.subTest(kw):
+                box = probed(huge, **kw)
+                sub = tempfile.mkdtemp()
+                self.addCleanup(shutil.rmtree, sub)
+                write(os.path.join(sub, "fixed.s"), "x\n")
+                write(os.path.join(sub, "t.mini"), "1\n")
+                with sandbox.WorkFolder(sub, huge) as work:
+                    r = box.compile(work, ["cp", "fixed.s", "{output}"],
+                                    os.path.join(sub, "t.mini"), "t", ".mini")
+                self.assertEqual((sandbox.verdict(r), r.program), (None, b"x\n"), r)
+
     def test_cannot_start(self):
         box = sandbox.Sandbox(LIMITS, bwrap="/nonexistent/bwrap")
         with self.assertRaises(SandboxUnavailable) as e:
@@ -473,9 +443,9 @@ class HostileCompilers(Fixture):
                 " limits=open('/proc/self/limits').read()), sys.stdout)")
         r = self.run_compiler("correct", words=["python3", "-c", look, "{input}", "{output}"])
         seen = json.loads(r.stdout)
-        # PWD is bubblewrap's, as a shell's would be.
+        # These three and nothing else: not even the PWD that bubblewrap sets.
         self.assertEqual(seen["env"], {"PATH": "/usr/bin:/bin", "HOME": "/submission",
-                                       "LANG": "C.UTF-8", "PWD": "/submission"})
+                                       "LANG": "C.UTF-8"})
         self.assertEqual(seen["cwd"], "/submission")
         self.assertEqual(seen["args"], [".gradekit-src/print.mini", ".gradekit-out/print.s"])
         self.assertEqual(seen["uid"], sandbox.NOBODY if AS_ROOT else os.getuid())
@@ -500,6 +470,18 @@ class HostileCompilers(Fixture):
         if self.box.place is None:
             self.assertEqual(limits["Max data size"], [str(256 * MiB)] * 2)
             self.assertNotEqual(limits["Max processes"], ["unlimited"] * 2)
+
+    def test_read_back(self):
+        # What the command used, not bubblewrap's own processes: its CPU
+        # time and its memory reach gradekit, cgroup or not.
+        for box in (self.box, probed(cgroups=False)):
+            with sandbox.WorkFolder(self.submission("correct"), LIMITS) as work:
+                r = box.build(work, ["python3", "-c", "import time\nx = bytearray(100 << 20)\n"
+                                     "t = time.process_time() + 0.3\n"
+                                     "while time.process_time() < t: pass"])
+            self.assertEqual(r.status, 0, r)
+            self.assertGreaterEqual(r.cpu, 0.3, (box.place, r))
+            self.assertGreaterEqual(r.peak, 100 * MiB, (box.place, r))
 
     def test_limits(self):
         # The probe that setUpClass ran showed that the limits hold; with a
@@ -615,6 +597,11 @@ class Unconfined(Fixture):
         self.assertEqual((sandbox.verdict(r), r.program), (None, translated(SOURCE)), r)
         r = self.run_compiler("correct", words=["sh", "-c", "id -u >{output}"])
         self.assertEqual(r.program, b"%d\n" % (sandbox.NOBODY if AS_ROOT else os.getuid()))
+        # The same three variables as in bubblewrap, and no PWD of the shell's.
+        r = self.run_compiler("correct", words=["python3", "-c", "import os, sys; open(sys.argv[1]"
+                                                ", 'w').write(' '.join(sorted(os.environ)))",
+                                                "{output}"])
+        self.assertEqual(r.program, b"HOME LANG PATH")
         r = self.run_compiler("correct", words=["./compile"])
         self.assertEqual(sandbox.reason(r, LIMITS), "the compiler could not be started: "
                          "./compile: %s" % ("No such file or directory" if AS_ROOT else
@@ -660,52 +647,11 @@ class Unconfined(Fixture):
             os.chmod(self.tmp, 0o700)
 
 
-def processes_of(uid):
-    found = []
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            if os.stat("/proc/" + pid).st_uid == uid:
-                found.append(int(pid))
-        except FileNotFoundError:
-            pass
-    return found
-
-
-def unused_uid():
-    for uid in range(61000, 65000):
-        try:
-            pwd.getpwuid(uid)
-        except KeyError:
-            if not processes_of(uid):
-                return uid
-    raise unittest.SkipTest("no unused uid")
-
-
 @unittest.skipUnless(AS_ROOT, "run as root, this file runs again as an ordinary user")
 class OrdinaryUser(unittest.TestCase):
     def test_as_ordinary_user(self):
-        uid = unused_uid()
-        copy = tempfile.mkdtemp(prefix="sandbox-user.")
-        self.addCleanup(shutil.rmtree, copy)
-        shutil.copytree(PACKAGE, os.path.join(copy, "tools", "gradekit"),
-                        ignore=shutil.ignore_patterns("__pycache__"))
-        shutil.copytree(HERE, os.path.join(copy, "tests", "gradekit"), symlinks=True,
-                        ignore=shutil.ignore_patterns("__pycache__"))
-        for dirpath, dirnames, filenames in os.walk(copy):
-            for name in [dirpath] + [os.path.join(dirpath, n) for n in filenames]:
-                os.lchown(name, uid, uid)
-        user = ["setpriv", "--reuid=%d" % uid, "--regid=%d" % uid, "--clear-groups"]
-        if subprocess.run(user + [sys.executable, "-c", ""]).returncode != 0:
-            self.skipTest("%s cannot be run by an ordinary user" % sys.executable)
-        run = subprocess.run(user + [sys.executable, os.path.join(copy, "tests", "gradekit",
-                                                                  "test_sandbox.py"), "-v"],
-                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                             cwd=copy, env={"PATH": "/usr/bin:/bin", "LANG": "C.UTF-8",
-                                            "HOME": copy}, timeout=600)
-        sys.stderr.write("\n--- as uid %d ---\n%s--- end of uid %d ---\n" % (uid, run.stdout,
-                                                                             uid))
-        self.assertEqual(run.returncode, 0, run.stdout)
-        self.assertEqual(processes_of(uid), [])
+        as_ordinary_user(self, 61000, [(PACKAGE, "tools/gradekit"), (HERE, "tests/gradekit")],
+                         "tests/gradekit/test_sandbox.py")
 
 
 if __name__ == "__main__":

@@ -8,24 +8,14 @@ set -u
 ex=$1
 bin=$2
 . "$(dirname "$0")/../checklib.sh"
+. "$(dirname "$0")/readme_table.sh"
 # The wall-clock limit is a safety net far above what the step limit takes;
 # in a build with the sanitizers, 100000000 steps take longer than its
 # default, so the tests raise it.
 gradekit() { "$bin/gradekit" -t 300 "$@"; }
 
-# The README's table: the lines after "$ gradekit" up to the end of the block.
-awk '$0 == "$ gradekit" { on = 1; next } on && /^```/ { exit } on' \
-    "$ex/README.md" >"$tmp/readme"
-[ -s "$tmp/readme" ] || fail "no table after '\$ gradekit' in README.md"
-
 cd "$ex" || exit 1
-for jobs in 4 1; do
-    gradekit -j "$jobs" >"$tmp/out" 2>"$tmp/err"
-    st=$?
-    [ "$st" -eq 1 ] || fail "-j $jobs: exit status $st, expected 1 (some tests fail)"
-    [ -s "$tmp/err" ] && fail "-j $jobs: unexpected standard error: $(cat "$tmp/err")"
-    diff -u "$tmp/readme" "$tmp/out" || fail "-j $jobs: the table differs from README.md"
-done
+check_readme_table "$ex/README.md"
 
 # A submission that passes everything: status 0.
 gradekit submissions/alice >"$tmp/out" 2>&1

@@ -29,12 +29,15 @@ in_list() { printf '%s\n' $2 | grep -qxF -- "$1"; }
 # package that holds each shared library that one of its programs links
 # (the NEEDED entries of the binaries; the installed packages that hold a
 # file of that name), and on no other library package: a statically linked
-# program needs none; and on python3 (>= 3.11), for gradekit, which reads
-# its settings with tomllib, new in Python 3.11.
+# program needs none; on python3 (>= 3.11), for gradekit, which reads its
+# settings with tomllib, new in Python 3.11; and on bubblewrap, the sandbox
+# of the students' compilers.
 check_depends() {
     depends=$(dpkg-deb -f "$1" Depends)
     printf '%s\n' "$depends" | tr ',' '\n' | grep -Eqx ' *python3 \(>= 3\.11\)' ||
         fail "${1##*/}: Depends does not name python3 (>= 3.11), for gradekit: '$depends'"
+    printf '%s\n' "$depends" | tr ',' '\n' | grep -Eqx ' *bubblewrap' ||
+        fail "${1##*/}: Depends does not name bubblewrap, for gradekit: '$depends'"
     names=$(printf '%s\n' "$depends" | tr ',|' '\n\n' | sed 's/^ *//; s/[ (].*//' | sort -u)
     needed=$(for f in "$2"/usr/bin/*; do
         [ -L "$f" ] || readelf -dW "$f" 2>/dev/null
@@ -50,7 +53,7 @@ check_depends() {
             fail "${1##*/}: Depends names no package that holds $lib ($(echo $these)): '$depends'"
     done
     for name in $names; do
-        [ "$name" = python3 ] || in_list "$name" "$holders" ||
+        [ "$name" = python3 ] || [ "$name" = bubblewrap ] || in_list "$name" "$holders" ||
             fail "${1##*/}: Depends names $name, which holds no library that a program links ($(echo $needed))"
     done
 }
@@ -121,6 +124,15 @@ python=$(sed -n 's/^GRADEKIT_PYTHON:[^=]*=//p' "$build/CMakeCache.txt")
 out=$(cd "$ex" && "$bin/gradekit" submissions/alice 2>&1) ||
     fail "packaged walkthrough: $out"
 check "packaged walkthrough" "3 of 3 tests passed" "$(printf '%s\n' "$out" | tail -n 1)"
+# The compiled walkthrough, whose compilers the unpacked gradekit builds and
+# runs in the sandbox (where this host lets bubblewrap start), and the
+# autograder's scripts.
+out=$(cd "$doc/examples/compiled" && "$bin/gradekit" submissions/erin 2>&1)
+case $out in
+*"the sandbox cannot start"*) echo "packaged compiled walkthrough not graded: $out" ;;
+*) check "packaged compiled walkthrough" "5 of 5 tests passed" "$(printf '%s\n' "$out" | tail -n 1)" ;;
+esac
+[ -x "$doc/examples/autograder/run_autograder" ] || fail "no executable run_autograder in the package"
 
 # The web build is not in the package, even where it has been built.
 [ ! -e "$root/usr/share/graders-toolkit" ] || fail "the package holds /usr/share/graders-toolkit"

@@ -28,6 +28,11 @@ esac
 ex=$p/share/doc/graders-toolkit/examples/grading
 [ -f "$ex/README.md" ] && [ -d "$ex/reference" ] ||
     fail "the grading walkthrough is not installed"
+compiled=$p/share/doc/graders-toolkit/examples/compiled
+[ -x "$compiled/reference-compiler/mycc" ] && [ -f "$compiled/reference/gradekit.toml" ] ||
+    fail "the compiled walkthrough is not installed"
+[ -x "$p/share/doc/graders-toolkit/examples/autograder/run_autograder" ] ||
+    fail "the autograder's scripts are not installed"
 
 # The web build, where it has been built, in the share folder.
 web=$p/share/graders-toolkit/web

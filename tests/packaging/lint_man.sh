@@ -49,7 +49,7 @@ dolvek -h --help
 pirsel -d -e -a -r -h
 fendra -L -Z -h
 kelvast -h --help
-gradekit -h --help -j -t --max-steps --max-output -b -r --roster -o --csv --gradebook --junit --gradescope --progress --one --merge --compare
+gradekit -h --help -j -t --max-steps --max-output -b -r --roster --sandbox -o --csv --gradebook --junit --gradescope --progress --one --merge --compare
 EOF2
 
 finish "manual pages lint clean${have_mandoc:+ (mandoc)}${have_man:+ (man --warnings)}"

@@ -9,6 +9,11 @@ For every submission folder and every test of the reference folder:
    submission's instruction count against the reference's;
  - a table test NAME (reference NAME.tt) compares the submission's NAME.tt
    with the reference table using dolvek.
+With a [compile] table in reference/gradekit.toml, a program test's program is
+what the submission's compiler writes from the test's source (NAME and the
+table's suffix): the compile stage (compiling) copies the submission, builds
+it once and runs the compiler per test, each step in the sandbox (sandbox:
+bubblewrap, or unconfined with the same limits).
 Each row gets one verdict of a fixed list (rows.VERDICTS). How a tarvo run
 ended comes from its report (--report), not from its messages.
 

@@ -74,6 +74,12 @@ class Checks:
         problem = missing_file(folder, source)
         if problem:
             return Outcome("missing file", problem)
+        return self.rated_run(folder, source, t, kept)
+
+    def rated_run(self, folder, source, t, kept):
+        """The outcome of a run of the program SOURCE in FOLDER by the
+        program test T, its instructions against the reference program's:
+        a submission's NAME.s, or the program its compiler wrote."""
         found = self.run_program(folder, source, t, kept)
         if t.reference_steps and found.tarvo_status == 0 and found.verdict != "grader error":
             # The run ended with return: its instructions against the

@@ -6,7 +6,7 @@ import sys
 
 from gradekit import formats
 from gradekit.errors import EXIT_PASS, EXIT_TROUBLE, Trouble
-from gradekit.options import Option, positive_int, positive_seconds, tarvo_limit
+from gradekit.options import Option, positive_int, positive_seconds, sandbox_kind, tarvo_limit
 
 PROGRAMS = ("tarvo", "fendra", "vostel", "kelvast", "dolvek")
 
@@ -34,6 +34,9 @@ GRADING_OPTIONS = (
     Option(("--roster",), "FILE", ("the class, a name a line: grade the folders of",
                                    "submissions/; a name with no folder there gets rows of",
                                    "no submission")),
+    Option(("--sandbox",), "KIND", ("where the students' compilers of [compile] run:",
+                                    "bubblewrap or none, over the setting sandbox"),
+           type=sandbox_kind),
     Option(("-o",), "OUTDIR", ("keep every run's output, errors and diff in OUTDIR/SUBMISSION/",
                                "for the students (hidden tests leave nothing there), and",
                                "the rows of the run in OUTDIR/.gradekit/rows.csv"),
@@ -111,9 +114,10 @@ options, which win over its [defaults].
 
 """ + "".join(line + "\n" for line in options) + """
 Exit status: 0 when every test passed, 1 when a test failed, 2 when grading
-itself went wrong (a usage error, a bad setting, a missing program, a grader
-error, a job that did not finish, an output that could not be written), 128
-and the signal's number when interrupted (130 for Ctrl-C).
+itself went wrong (a usage error, a bad setting, a missing program, a
+sandbox that cannot start, a grader error, a job that did not finish, an
+output that could not be written), 128 and the signal's number when
+interrupted (130 for Ctrl-C).
 """
 
 

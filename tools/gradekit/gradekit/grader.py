@@ -1,4 +1,5 @@
 """Grading one submission: each test's check, made into the test's row."""
+import contextlib
 import os
 import time
 
@@ -19,10 +20,12 @@ class Grader:
     a fingerprint STAMP (that of the run's settings, reference and
     programs), each row carries it and the digest of its submission's
     files; without (""), neither: no output shows them. With KEPT, each
-    submission's folder there also holds its student's feedback."""
+    submission's folder there also holds its student's feedback. With the
+    compile STAGE (compiling.Stage, started), a program test of [compile]
+    grades the program that the submission's compiler writes."""
 
-    def __init__(self, programs, ref, shown_ref, tests, kept=None, stamp=""):
-        self.tests, self.kept, self.stamp = tests, kept, stamp
+    def __init__(self, programs, ref, shown_ref, tests, kept=None, stamp="", stage=None):
+        self.tests, self.kept, self.stamp, self.stage = tests, kept, stamp, stage
         self.settings = test_settings(tests)
         self.runner = Runner(programs)
         self.checks = Checks(self.runner, ref, shown_ref)
@@ -33,6 +36,8 @@ class Grader:
     def stop(self):
         """Stops the programs running now, and every grading after."""
         self.runner.stop()
+        if self.stage is not None:
+            self.stage.stop()
 
     def prepare(self, t):
         """What test T needs once per grading run (Checks.prepare)."""
@@ -46,18 +51,24 @@ class Grader:
         # A folder that is a link is no student's own: nothing in it runs.
         linked = os.path.islink(folder)
         rows = []
-        for t in self.tests:
-            start = time.monotonic()
-            if linked:
-                outcome = Outcome("missing file", "%s is a symbolic link" % text(name))
-            elif t.broken:
-                outcome = Outcome("grader error", t.broken)
-            elif t.kind == "program":
-                outcome = self.checks.program_test(folder, t, kept.for_test(t))
-            else:
-                outcome = self.checks.table_test(folder, t, kept.for_test(t))
-            rows.append(Row(text(name), text(t.name), t.points, outcome,
-                            time.monotonic() - start, self.stamp, files))
+        # The submission's compiler, built at its first program test: that
+        # test's time holds the copy and the build.
+        with (self.stage.submission(folder, kept, self.checks.rated_run) if self.stage
+              else contextlib.nullcontext()) as compiled:
+            for t in self.tests:
+                start = time.monotonic()
+                if linked:
+                    outcome = Outcome("missing file", "%s is a symbolic link" % text(name))
+                elif t.broken:
+                    outcome = Outcome("grader error", t.broken)
+                elif t.kind == "program" and t.compiling is not None:
+                    outcome = compiled.program_test(t, kept.for_test(t))
+                elif t.kind == "program":
+                    outcome = self.checks.program_test(folder, t, kept.for_test(t))
+                else:
+                    outcome = self.checks.table_test(folder, t, kept.for_test(t))
+                rows.append(Row(text(name), text(t.name), t.points, outcome,
+                                time.monotonic() - start, self.stamp, files))
         feedback.keep(kept, rows, self.settings)
         return rows
 

@@ -14,9 +14,10 @@ VERDICT_COLOURS = {
     "pass": "#2f9e44", "wrong output": "#e03131", "bad format": "#f08c00",
     "bad output": "#d9480f", "read error": "#862e9c", "runtime error": "#c2255c",
     "no return": "#e64980", "step limit": "#1864ab", "output limit": "#0c8599",
-    "time limit": "#5f3dc4", "too slow": "#fcc419", "missing file": "#868e96",
+    "time limit": "#5f3dc4", "too slow": "#fcc419", "build error": "#7c4a1e",
+    "compile error": "#a08a00", "compile limit": "#ff8787", "missing file": "#868e96",
     "wrong table": "#a61e4d", "no submission": "#ced4da", "grader error": "#212529"}
-DARK_TEXT = ("too slow", "no submission")
+DARK_TEXT = ("too slow", "compile limit", "no submission")
 # The bins of the steps_ratio charts: below 0.5, 0.5 to 0.8, ..., 5 and up.
 RATIO_EDGES = ("0.5", "0.8", "0.9", "1", "1.1", "1.25", "1.5", "2", "3", "5")
 # The longest reason a cell of the report shows.

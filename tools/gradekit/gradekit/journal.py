@@ -33,10 +33,12 @@ def own_sources():
     return sorted((m.name, m.read_bytes()) for m in modules)
 
 
-def fingerprint(tests, ref, programs):
+def fingerprint(tests, ref, programs, compiled=None):
     """What the rows of a run depend on, in 32 hexadecimal digits: every
-    test's settings, the reference files the tests read, and the programs
-    that grade (the toolkit's and gradekit's own modules)."""
+    test's settings, the reference files the tests read (the sources of
+    [compile] among them), the programs that grade (the toolkit's and
+    gradekit's own modules) and, with [compile], COMPILED: its settings and
+    the sandbox (compiling.Settings.data)."""
     h = hashlib.sha256()
 
     def add(label, data):
@@ -47,6 +49,8 @@ def fingerprint(tests, ref, programs):
     add("settings", json.dumps({t.name: dict({k: plain(v) for k, v in t.settings().items()},
                                              kind=t.kind) for t in tests},
                                sort_keys=True).encode())
+    if compiled is not None:
+        add("compile", json.dumps(compiled, sort_keys=True).encode())
     paths = [("reference/" + name, os.path.join(ref, name)) for name in reference_files(tests)]
     paths += [("program/" + prog, programs[prog]) for prog in sorted(programs)]
     for label, path in paths:

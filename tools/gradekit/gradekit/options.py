@@ -43,6 +43,14 @@ def tarvo_limit(s):
     return n
 
 
+def sandbox_kind(s):
+    # The sandbox only when asked for: the help needs none of it.
+    from gradekit.sandbox import SANDBOX_KINDS
+    if s not in SANDBOX_KINDS:
+        raise argparse.ArgumentTypeError("must be %s: '%s'" % (" or ".join(SANDBOX_KINDS), s))
+    return s
+
+
 def positive_seconds(s):
     try:
         x = float(s)

@@ -11,6 +11,7 @@ from gradekit.grader import Grader
 from gradekit.journal import Journal, RunRecord, fingerprint, journal_paths
 from gradekit.kept import OWN_FOLDER, KeptFiles, outdir_problem
 from gradekit.progress import Progress
+from gradekit.reference import compile_settings
 from gradekit.rows import by_submission, sort_rows
 from gradekit.signals import Interrupted
 from gradekit.submissions import submissions_of
@@ -76,9 +77,11 @@ def grade(args, programs, ref, shown_ref, tests, settings):
         folders = submissions_of([args.one] if args.one else args.paths, args.outdir)
     formats.check_submissions(args, len(folders) + len(absent))
     paths = None if args.one else journal_paths(args.rows, args.outdir)
+    compiled = compile_settings(tests)
     # The fingerprint and the digests only where an output holds them: the
     # CSV and the rows file.
-    stamp = fingerprint(tests, ref, programs) if args.csv or paths else ""
+    stamp = fingerprint(tests, ref, programs, compiled.data(args.sandbox) if compiled
+                        else None) if args.csv or paths else ""
     if args.outdir is not None:
         problem = outdir_problem(args.outdir, ref, folders, args.rows, absent)
         if problem:
@@ -90,6 +93,16 @@ def grade(args, programs, ref, shown_ref, tests, settings):
         if args.resume:
             done = journal.resumed(record, tests, {submission_name(f): f for _, f in folders},
                                    {text(name) for name in absent})
+    # The sandbox of the students' compilers starts, once, before anything
+    # is written, where a submission is left to grade; never unconfined
+    # unless asked.
+    stage = None
+    if compiled is not None:
+        from gradekit.compiling import Stage
+        stage = Stage(compiled, ref, args.sandbox)
+        graded = {r.submission for r in done}
+        if any(submission_name(f) not in graded for _, f in folders):
+            stage.start(shown_ref)
     kept = None
     if args.outdir is not None:
         # gradekit's own folder there also tells later runs that the folder
@@ -102,7 +115,7 @@ def grade(args, programs, ref, shown_ref, tests, settings):
         kept = KeptFiles(os.path.abspath(args.outdir), args.outdir, None, strict=bool(args.one))
     if journal is not None:
         journal.start(record, done)
-    grader = Grader(programs, ref, shown_ref, tests, kept, stamp)
+    grader = Grader(programs, ref, shown_ref, tests, kept, stamp, stage)
     try:
         if args.one:
             return grade_one(grader, args, settings, folders)

@@ -15,6 +15,8 @@ BUILT_IN = {"points": 1, "visibility": "visible", "max_steps": 100000000,
             "max_output": 1048576, "time_limit": 10.0, "max_ratio": None}
 # The settings that only a program test has.
 PROGRAM_SETTINGS = ("max_steps", "max_output", "max_ratio")
+# The table of the compile stage's settings (compiling.read_table).
+COMPILE_TABLE = "compile"
 
 
 class Test:
@@ -33,6 +35,9 @@ class Test:
         self.max_output = BUILT_IN["max_output"]
         self.time_limit = BUILT_IN["time_limit"]
         self.max_ratio = BUILT_IN["max_ratio"]
+        # With [compile], a program test's source in the reference folder
+        # (NAME and the source suffix) and the table's settings.
+        self.source = self.compiling = None
         # Set once per grading run (prepare): the reference program's steps,
         # or why the test cannot be graded.
         self.reference_steps = None
@@ -46,7 +51,7 @@ class Test:
         """The names of the reference files that the test reads."""
         exts = (".expected", ".kelvast", ".s", ".points") if self.kind == "program" \
             else (".tt", ".points")
-        return [self.name + ext for ext in exts]
+        return [self.name + ext for ext in exts] + ([self.source] if self.source else [])
 
 
 def read_reference(ref, shown_ref, options=None):
@@ -55,17 +60,31 @@ def read_reference(ref, shown_ref, options=None):
     (a program test's formats), NAME.s (the reference compiler's program),
     NAME.points (a number) and gradekit.toml give more of a test. A file of
     these kinds that belongs to no test is trouble: a test the grader meant
-    to give would silently not be. Dot-files and other files are left alone.
+    to give would silently not be. With a [compile] table, each program test
+    has its source, NAME and the table's source suffix, and either without
+    the other is trouble too. Dot-files and other files are left alone.
     OPTIONS are the settings that the command line gave."""
     if not os.path.isdir(ref):
         raise Trouble("no reference folder '%s'" % shown_ref)
-    kinds, extras = {}, []
+    data = load_settings(ref, shown_ref)
+    compiled = None
+    if COMPILE_TABLE in data:
+        # The compile stage, with its sandbox, only for a reference that
+        # compiles.
+        from gradekit.compiling import read_table
+        compiled, problems = read_table(data[COMPILE_TABLE], os.path.join(shown_ref,
+                                                                          SETTINGS_FILE))
+        if problems:
+            raise Trouble(*problems)
+    kinds, extras, sources = {}, [], set()
     for entry in sorted(os.listdir(ref)):
         path = os.path.join(ref, entry)
         stem, ext = os.path.splitext(entry)
         if not stem or not os.path.isfile(path):
             continue
-        if ext == ".expected":
+        if compiled and entry.endswith(compiled.source) and not entry.startswith("."):
+            sources.add(entry[:-len(compiled.source)])
+        elif ext == ".expected":
             kinds[stem] = "program"
         elif ext == ".tt":
             kinds.setdefault(stem, "table")
@@ -79,6 +98,13 @@ def read_reference(ref, shown_ref, options=None):
         elif ext == ".points" and stem not in kinds:
             orphans.append("'%s' belongs to no test: no %s.expected or %s.tt" % (
                 os.path.join(shown_ref, stem + ext), stem, stem))
+    if compiled:
+        for stem in sorted(sources - {n for n, k in kinds.items() if k == "program"}):
+            orphans.append("'%s' belongs to no test: no %s.expected" % (
+                os.path.join(shown_ref, stem + compiled.source), stem))
+        for stem in sorted(n for n, k in kinds.items() if k == "program" and n not in sources):
+            orphans.append("'%s' has no source: no %s%s" % (
+                os.path.join(shown_ref, stem + ".expected"), stem, compiled.source))
     if orphans:
         raise Trouble(*orphans)
     if not kinds:
@@ -92,6 +118,8 @@ def read_reference(ref, shown_ref, options=None):
                 own_points[t.name] = parse_number(f.read(), os.path.join(shown_ref,
                                                                          t.name + ".points"))
         if t.kind == "program":
+            if compiled:
+                t.source, t.compiling = t.name + compiled.source, compiled
             if os.path.isfile(os.path.join(ref, t.name + ".s")):
                 t.reference = t.name + ".s"
             spec = os.path.join(ref, t.name + ".kelvast")
@@ -104,7 +132,7 @@ def read_reference(ref, shown_ref, options=None):
             while expected and not expected[-1].strip():
                 expected.pop()
             t.expected = expected
-    defaults, own = read_settings(ref, shown_ref, tests, own_points)
+    defaults, own = read_settings(data, shown_ref, tests, own_points)
     for t in tests.values():
         for key in BUILT_IN:
             if key in PROGRAM_SETTINGS and t.kind != "program":
@@ -139,21 +167,27 @@ def setting_problem(key, value):
     return None
 
 
-def read_settings(ref, shown_ref, tests, own_points):
-    """The [defaults] table of gradekit.toml and each test's own table, as
-    dictionaries of checked values. Every problem of the file is trouble
-    that names the file, the table and the key."""
+def load_settings(ref, shown_ref):
+    """What gradekit.toml holds, read as TOML ({} without the file)."""
     path = os.path.join(ref, SETTINGS_FILE)
     shown = os.path.join(shown_ref, SETTINGS_FILE)
     if not os.path.isfile(path):
-        return {}, {}
+        return {}
     try:
         with open(path, "rb") as f:
-            data = tomllib.load(f)
+            return tomllib.load(f)
     except tomllib.TOMLDecodeError as e:
         raise Trouble("'%s': %s" % (shown, e)) from None
     except (OSError, UnicodeDecodeError) as e:
         raise Trouble("cannot read '%s': %s" % (shown, getattr(e, "strerror", None) or e)) from None
+
+
+def read_settings(data, shown_ref, tests, own_points):
+    """The [defaults] table of gradekit.toml, which holds DATA, and each
+    test's own table, as dictionaries of checked values ([compile] is
+    read_reference's). Every problem of the file is trouble that names the
+    file, the table and the key."""
+    shown = os.path.join(shown_ref, SETTINGS_FILE)
     problems = []
     tables = []
     for key, value in data.items():
@@ -171,10 +205,10 @@ def read_settings(ref, shown_ref, tests, own_points):
                     tables.append((where, tests[name], table))
         elif key in ("defaults", "tests"):
             problems.append("'%s': %s must be a table" % (shown, key))
-        else:
-            problems.append("'%s': unknown %s '%s': the file holds [defaults] and "
+        elif key != COMPILE_TABLE:
+            problems.append("'%s': unknown %s '%s': the file holds [defaults], [%s] and "
                             "[tests.NAME] tables" % (shown, "table" if isinstance(value, dict)
-                                                     else "key", key))
+                                                     else "key", key, COMPILE_TABLE))
     defaults, own = {}, {}
     for where, test, table in tables:
         for key, value in table.items():
@@ -204,6 +238,12 @@ def read_settings(ref, shown_ref, tests, own_points):
     if problems:
         raise Trouble(*problems)
     return defaults, own
+
+
+def compile_settings(tests):
+    """The [compile] settings (compiling.Settings) of the TESTS, or None:
+    what their program tests share."""
+    return next((t.compiling for t in tests if t.compiling is not None), None)
 
 
 def reference_files(tests):

@@ -9,16 +9,22 @@ from gradekit.text import format_number, parse_number
 # The verdict of a row: one of these.
 VERDICTS = ("pass", "wrong output", "bad format", "bad output", "read error",
             "runtime error", "no return", "step limit", "output limit", "time limit",
-            "too slow", "missing file", "wrong table", "no submission", "grader error")
+            "too slow", "build error", "compile error", "compile limit", "missing file",
+            "wrong table", "no submission", "grader error")
 # The verdict of every row of a student that the roster names and that has
 # no folder.
 NO_SUBMISSION = "no submission"
 # The verdicts of a row whose submission gave its test nothing to grade: a
 # submission with only such rows handed in nothing that could be graded.
-NOTHING_TO_GRADE = ("missing file",)
-# What the CSV's stopped_by says of a run that a limit stopped, by its
-# verdict; every other verdict says nothing there.
-STOPPED_BY = {"step limit": "steps", "output limit": "output", "time limit": "time"}
+NOTHING_TO_GRADE = ("missing file", "build error")
+# What the CSV's stopped_by says of a run that a limit stopped, and of a
+# program test that the compile stage ended, by its verdict; every other
+# verdict says nothing there.
+STOPPED_BY = {"step limit": "steps", "output limit": "output", "time limit": "time",
+              "build error": "compile", "compile error": "compile", "compile limit": "compile"}
+# What a row's stopped_by said before the compile stage: a row without a
+# verdict gets it from one of these.
+LEGACY_STOPS = ("steps", "output", "time")
 # The columns of a rows file (of --csv, --one and the journal alike), in
 # this order; a reader takes the columns by name, so columns added later do
 # not break older rows, whose missing columns count as unknown.
@@ -97,7 +103,7 @@ def legacy_verdict(v):
     if v["result"] == "pass":
         return "pass"
     for verdict, stop in STOPPED_BY.items():
-        if v.get("stopped_by") == stop:
+        if v.get("stopped_by") == stop and stop in LEGACY_STOPS:
             return verdict
     detail, status = v["detail"], v.get("tarvo_status", "")
     if re.fullmatch(r"no \S+|.* is (?:a symbolic link|not a regular file)", detail):

@@ -1,7 +1,8 @@
 """The bounded runner: process groups, the wall-clock limit, output caps.
 
 Each of the toolkit's programs runs in a process group of its own, under a
-wall-clock limit, and its outputs are read in bounded memory."""
+wall-clock limit, and its outputs are read in bounded memory (Capture, which
+the sandbox's steps use too)."""
 import os
 import selectors
 import signal
@@ -22,11 +23,41 @@ class Stopped(Exception):
     """Grading was interrupted: the run in progress does not count."""
 
 
-def kill_group(group):
+def kill_group(group, sig=signal.SIGKILL):
     try:
-        os.killpg(group, signal.SIGKILL)
+        os.killpg(group, sig)
     except OSError:
         pass
+
+
+class Capture:
+    """What a process writes on its pipes, read as it comes, in bounded
+    memory: of each pipe, up to its cap (CAPS by pipe) is KEPT and the rest
+    read and dropped; CUT says which were cut. Each pipe is read through
+    the selector SEL, and unregistered at its end."""
+
+    def __init__(self, sel, caps):
+        self.sel, self.caps = sel, caps
+        self.kept = {f: bytearray() for f in caps}
+        self.cut = {f: False for f in caps}
+        for f in caps:
+            os.set_blocking(f.fileno(), False)
+            sel.register(f, selectors.EVENT_READ)
+
+    def take(self, f):
+        """Reads what the pipe F holds now."""
+        try:
+            data = os.read(f.fileno(), 65536)
+        except BlockingIOError:
+            return
+        if not data:
+            self.sel.unregister(f)
+            return
+        room = self.caps[f] - len(self.kept[f])
+        if len(data) > room:
+            self.cut[f] = True
+            data = data[:max(room, 0)]
+        self.kept[f] += data
 
 
 class Runs:
@@ -92,13 +123,9 @@ class Runner:
         except OSError as e:
             raise Trouble("cannot run %s: %s" % (self.programs[prog], e.strerror)) from None
         deadline = time.monotonic() + limit
-        kept = {p.stdout: bytearray(), p.stderr: bytearray()}
-        caps = {p.stdout: out_cap, p.stderr: STREAM_CAP}
         timed_out = False
         with selectors.DefaultSelector() as sel:
-            for f in kept:
-                os.set_blocking(f.fileno(), False)
-                sel.register(f, selectors.EVENT_READ)
+            capture = Capture(sel, {p.stdout: out_cap, p.stderr: STREAM_CAP})
             if stdin:
                 pending = memoryview(stdin)
                 os.set_blocking(p.stdin.fileno(), False)
@@ -123,14 +150,7 @@ class Runner:
                                 sel.unregister(f)
                                 f.close()
                             continue
-                        data = os.read(f.fileno(), 65536)
-                        if not data:
-                            sel.unregister(f)
-                            f.close()
-                            continue
-                        room = caps[f] - len(kept[f])
-                        if room > 0:
-                            kept[f] += data[:room]
+                        capture.take(f)
             finally:
                 for f in (p.stdin, p.stdout, p.stderr):
                     if f is not None and not f.closed:
@@ -146,4 +166,5 @@ class Runner:
         status = runs.reap(p)
         if runs.stopped:
             raise Stopped()
-        return None if timed_out else status, bytes(kept[p.stdout]), bytes(kept[p.stderr])
+        return (None if timed_out else status, bytes(capture.kept[p.stdout]),
+                bytes(capture.kept[p.stderr]))

@@ -32,11 +32,12 @@ In use:
         # verdict(r) is None with r.program what tarvo runs
     box.stop()                                 # on an interrupt, from any thread
 
-Standard library only; Linux only.
+Sandbox.stop() makes the steps running, and those asked for later, raise
+the runner's Stopped, as an interrupt does to every run.
+
+Standard library and gradekit's runner and text; Linux only.
 """
 
-import ctypes
-import ctypes.util
 import dataclasses
 import errno
 import grp
@@ -56,6 +57,9 @@ import subprocess
 import tempfile
 import threading
 import time
+
+from gradekit.runner import Capture, Stopped, kill_group
+from gradekit.text import format_number, lines_of, with_message
 
 # ---------------------------------------------------------------------------
 # The settings
@@ -169,10 +173,6 @@ class SubmissionRefused(Exception):
         self.reason = reason
 
 
-class Stopped(Exception):
-    """Sandbox.stop() ended the step, or came before it started."""
-
-
 NONE_WARNING = ('gradekit: sandbox = "none": the students\' compilers run unconfined '
                 '(see gradekit(1))')
 NO_CGROUP_WARNING = ("gradekit: no cgroup: memory and process limits are rlimits "
@@ -180,6 +180,15 @@ NO_CGROUP_WARNING = ("gradekit: no cgroup: memory and process limits are rlimits
 
 NOBODY = 65534
 MiB = 1 << 20
+# The largest limit that an rlimit or a cgroup is given, and the most
+# processes a cgroup may limit to (the kernel's PID_MAX_LIMIT): larger
+# settings are no limit in practice.
+MOST = 1 << 62
+MOST_PROCESSES = 4194304
+
+
+def _capped(x):
+    return min(int(x), MOST)
 
 
 def _read(path):
@@ -222,21 +231,27 @@ MAX_BYTES = 256 * MiB
 SOURCE_FOLDER = ".gradekit-src"
 OUTPUT_FOLDER = ".gradekit-out"
 
-_libc = ctypes.CDLL(ctypes.util.find_library("c"), use_errno=True)
 _MS_NOSUID, _MS_NODEV, _MNT_DETACH = 2, 4, 2
 
 
-def _mount_tmpfs(path, options):
-    if _libc.mount(b"gradekit", os.fsencode(path), b"tmpfs", _MS_NOSUID | _MS_NODEV,
-                   options.encode()) != 0:
+def _libc_call(name, path, *args):
+    """The C library's NAME with ARGS, which Python does not offer; OSError
+    on PATH when it fails. The library is the one Python runs with, found
+    when first used: gradekit's help and settings need none of it."""
+    import ctypes
+    libc = ctypes.CDLL(None, use_errno=True)
+    if getattr(libc, name)(*args) != 0:
         e = ctypes.get_errno()
         raise OSError(e, os.strerror(e), path)
+
+
+def _mount_tmpfs(path, options):
+    _libc_call("mount", path, b"gradekit", os.fsencode(path), b"tmpfs", _MS_NOSUID | _MS_NODEV,
+               options.encode())
 
 
 def _umount(path):
-    if _libc.umount2(os.fsencode(path), _MNT_DETACH) != 0:
-        e = ctypes.get_errno()
-        raise OSError(e, os.strerror(e), path)
+    _libc_call("umount2", path, os.fsencode(path), _MNT_DETACH)
 
 
 def _scan(folder):
@@ -367,7 +382,7 @@ class WorkFolder:
             self.path = os.path.join(self.base, "submission")
             os.mkdir(self.path, 0o700)
             if running_as_root():
-                size = _footprint(entries) + limits.disk_limit * MiB
+                size = _capped(_footprint(entries) + limits.disk_limit * MiB)
                 try:
                     _mount_tmpfs(self.path, "size=%d,nr_inodes=%d,mode=0700,uid=%d,gid=%d"
                                  % (size, len(entries) + 100000, NOBODY, NOBODY))
@@ -560,23 +575,27 @@ class CgroupPlace:
         return cls(2, base, base), None
 
     def make(self, memory_bytes, processes):
-        """A new, empty cgroup with these limits."""
+        """A new, empty cgroup with these limits (capped: StepCgroup.wanted
+        says what they are)."""
         name = "gradekit-%d-%d" % (os.getpid(), next(self.names))
         cg = StepCgroup(self.version, [os.path.join(f, name) for f in
                                        dict.fromkeys((self.memory, self.pids))])
+        memory = str(_capped(memory_bytes))
+        pids = str(processes) if processes < MOST_PROCESSES else "max"
+        cg.wanted = (int(memory), processes if pids != "max" else math.inf)
         try:
             for d in cg.folders:
                 os.mkdir(d)
             if self.version == 2:
-                _write(cg.file("memory.max"), str(memory_bytes))
+                _write(cg.file("memory.max"), memory)
                 if os.path.exists(cg.file("memory.swap.max")):
                     _write(cg.file("memory.swap.max"), "0")
-                _write(cg.file("pids.max"), str(processes))
+                _write(cg.file("pids.max"), pids)
             else:
-                _write(cg.file("memory.limit_in_bytes"), str(memory_bytes))
+                _write(cg.file("memory.limit_in_bytes"), memory)
                 if os.path.exists(cg.file("memory.memsw.limit_in_bytes")):
-                    _write(cg.file("memory.memsw.limit_in_bytes"), str(memory_bytes))
-                _write(cg.file("pids.max", 1), str(processes))
+                    _write(cg.file("memory.memsw.limit_in_bytes"), memory)
+                _write(cg.file("pids.max", 1), pids)
         except OSError as e:
             cg.remove(quiet=True)
             raise SandboxError("cannot make the step's cgroup: %s: %s"
@@ -590,6 +609,7 @@ class StepCgroup:
 
     def __init__(self, version, folders):
         self.version, self.folders = version, folders
+        self.wanted = None
 
     def file(self, name, which=0):
         return os.path.join(self.folders[min(which, len(self.folders) - 1)], name)
@@ -601,9 +621,13 @@ class StepCgroup:
             raise OSError(errno.ESRCH, "process %d is not in its cgroup" % pid)
 
     def limits(self):
-        """(memory bytes, processes) as the cgroup holds them."""
+        """(memory bytes, processes) as the cgroup holds them (math.inf for
+        "max")."""
+        def number(path):
+            value = _read(path).strip()
+            return math.inf if value == "max" else int(value)
         memory = self.file("memory.max" if self.version == 2 else "memory.limit_in_bytes")
-        return int(_read(memory)), int(_read(self.file("pids.max", 1)))
+        return number(memory), number(self.file("pids.max", 1))
 
     def pids(self):
         found = set()
@@ -661,13 +685,6 @@ class StepCgroup:
 def _signal(pid, sig):
     try:
         os.kill(pid, sig)
-    except OSError:
-        pass
-
-
-def _signal_group(pgid, sig):
-    try:
-        os.killpg(pgid, sig)
     except OSError:
         pass
 
@@ -782,23 +799,14 @@ def verdict(result):
     return "compile error"
 
 
-def _lines(data):
-    """The non-empty lines of a program's message, as text that every output
-    format can carry (any byte that is not UTF-8, and any control
-    character but tab, as \\xNN)."""
-    text = data.decode("utf-8", errors="backslashreplace")
-    text = re.sub(r"[\x00-\x08\x0b-\x1f\x7f]", lambda m: "\\x%02x" % ord(m.group()),
-                  text.replace("\r\n", "\n"))
-    return [line for line in text.split("\n") if line.strip()]
+def _message_lines(data):
+    """The non-empty lines of a step's message, as text every output
+    carries; CR LF line ends are line ends."""
+    return lines_of(data.replace(b"\r\n", b"\n"))
 
 
 def _with_tail(head, data, count=20):
-    lines = _lines(data)[-count:]
-    return "\n".join([head + ": " + lines[0]] + lines[1:]) if lines else head
-
-
-def _number(x):
-    return str(int(x)) if float(x).is_integer() else repr(float(x))
+    return with_message(head, data.replace(b"\r\n", b"\n"), last=count)
 
 
 def reason(result, limits):
@@ -808,7 +816,7 @@ def reason(result, limits):
     standard error is empty)."""
     who = "the build" if result.step == "build" else "the compiler"
     if result.limit == "time":
-        return "%s ran past its time limit of %s s" % (who, _number(result.time_limit))
+        return "%s ran past its time limit of %s s" % (who, format_number(result.time_limit))
     if result.limit == "memory":
         return "%s used more than its memory limit of %d MiB" % (who, limits.memory_limit)
     if result.limit == "processes":
@@ -818,7 +826,7 @@ def reason(result, limits):
     if result.limit == "disk":
         return "%s wrote more than its disk limit of %d MiB" % (who, limits.disk_limit)
     message = result.stderr
-    if result.step == "build" and not _lines(message):
+    if result.step == "build" and not _message_lines(message):
         message = result.stdout
     if result.not_started:
         return "%s could not be started: %s" % (who, result.not_started)
@@ -874,11 +882,13 @@ ETC_SHARED = ("alternatives", "ld.so.cache", "ld.so.conf", "ld.so.conf.d", "loca
 ETC_SHARED_PATTERNS = ("java-",)
 SYSTEM_FOLDERS = ("/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32")
 MOUNTED_AT = "/submission"
-# A step's environment. bubblewrap also sets PWD, to /submission, as a shell
-# would.
+# A step's environment, and nothing else: bubblewrap sets PWD after --chdir,
+# and dash exports one where there is none, so the shell that starts the
+# command unsets it.
 ENVIRONMENT = {"PATH": "/usr/bin:/bin", "HOME": MOUNTED_AT, "LANG": "C.UTF-8"}
-# bubblewrap's own processes in a step: its monitor, and the PID
-# namespace's first process, which reaps the others.
+# The processes of a step under bubblewrap besides its command: bubblewrap's
+# monitor, and the PID namespace's first process (the step's shell inside),
+# which reaps the others.
 BWRAP_PROCESSES = 2
 # The private /tmp and /dev/shm of a step: at most this, and never more
 # than disk_limit.
@@ -886,11 +896,20 @@ SMALL_TMPFS = 64 * MiB
 # The shell that a step starts as, as gradekit's own user: it stops itself
 # until gradekit has set its limits and put it into its cgroup, then
 # becomes the step's command (through setpriv, which drops root to nobody).
+# Under bubblewrap, timeout (with no time limit) is the first process of
+# the sandbox's PID namespace: it runs the command and waits for it, so that
+# the command's CPU time and memory reach gradekit through its wait and that
+# of bubblewrap's monitor (bubblewrap's own first process is not waited
+# for), it says nothing of a command that a signal ended, and it exits with
+# 128 and the signal's number. env takes PWD out of the environment first.
 STEP_SHELL = "gradekit-step"
-_GATE = 'kill -STOP $$; exec "$@"'
+_GATE = 'kill -STOP $$; unset PWD; exec "$@"'
+_INSIDE = ["/usr/bin/env", "-u", "PWD", "/usr/bin/timeout", "0"]
 _DROP = ["--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups", "--no-new-privs", "--"]
 # How the shell or setpriv says that the command cannot be run.
-_EXEC_FAILED = re.compile(r"^(?:%s: \d+: exec: |setpriv: failed to execute )(.*)$" % STEP_SHELL)
+_EXEC_FAILED = re.compile(r"^(?:%s: \d+: exec: |setpriv: failed to execute |"
+                          r"%s: failed to run command [\'\u2018](.*)[\'\u2019]: )(.*)$"
+                          % (STEP_SHELL, re.escape(_INSIDE[-2])))
 _BWRAP_EXEC_FAILED = re.compile(r"^bwrap: execvp (.*)$")
 TERM_GRACE = 0.1
 
@@ -913,6 +932,7 @@ class Sandbox:
         self.cgroups = cgroups
         self.place = None
         self.no_cgroup_reason = "cgroups are not used"
+        self._bwrap_system = self._accounts = None
         self._lock = threading.Lock()
         self._running = {}
         self._steps = 0
@@ -969,8 +989,8 @@ class Sandbox:
 
     def _check_cgroup(self):
         """That a step's cgroup can be made, holds its limits, and goes."""
-        wanted = (self.limits.memory_limit * MiB, self.limits.processes)
-        cg = self.place.make(*wanted)
+        cg = self.place.make(self.limits.memory_limit * MiB, self.limits.processes)
+        wanted = cg.wanted
         try:
             held = cg.limits()
         except (OSError, ValueError) as e:
@@ -1134,7 +1154,7 @@ class Sandbox:
             elif st.st_size > self.limits.output_limit:
                 r.limit = "output"
             else:
-                r.program = f.read(self.limits.output_limit + 1)
+                r.program = f.read(st.st_size + 1)
                 if len(r.program) > self.limits.output_limit:
                     r.program, r.limit = None, "output"
 
@@ -1149,22 +1169,34 @@ class Sandbox:
         every process of the user: it leaves room for the user's processes
         now and for each step running at once (OTHERS besides this one)."""
         lim = self.limits
-        cpu = max(1, math.ceil(time_limit))
+        cpu = _capped(max(1, math.ceil(min(time_limit, MOST))))
         rl = {resource.RLIMIT_CPU: (cpu, cpu + 1),
-              resource.RLIMIT_FSIZE: (lim.disk_limit * MiB,) * 2,
+              resource.RLIMIT_FSIZE: (_capped(lim.disk_limit * MiB),) * 2,
               resource.RLIMIT_CORE: (0, 0)}
         if not self.place:
             room = lim.processes + (BWRAP_PROCESSES if self.kind == "bubblewrap" else 0)
-            rl[resource.RLIMIT_DATA] = (lim.memory_limit * MiB,) * 2
-            nproc = _tasks_of(user[0]) + room * (1 + others)
+            rl[resource.RLIMIT_DATA] = (_capped(lim.memory_limit * MiB),) * 2
+            nproc = _capped(_tasks_of(user[0]) + room * (1 + others))
             rl[resource.RLIMIT_NPROC] = (nproc, nproc)
         return rl
 
     def _bwrap_argv(self, work, fds):
         """bubblewrap's command line for a step in WORK; FDS holds the
         descriptors of /etc/passwd, /etc/group and the status report."""
-        a = [self.bwrap, "--unshare-all", "--unshare-user", "--die-with-parent",
-             "--new-session", "--hostname", "gradekit"]
+        if self._bwrap_system is None:
+            self._bwrap_system = self._bwrap_system_argv()
+        a = [self.bwrap] + self._bwrap_system
+        a += ["--ro-bind-data", str(fds["passwd"]), "/etc/passwd",
+              "--ro-bind-data", str(fds["group"]), "/etc/group",
+              "--bind", work.path, MOUNTED_AT, "--json-status-fd", str(fds["status"]),
+              "--remount-ro", "/", "--"]
+        return a + _INSIDE
+
+    def _bwrap_system_argv(self):
+        """What bubblewrap's command line is for every step, made once: the
+        namespaces, the system's folders, the environment."""
+        a = ["--unshare-all", "--unshare-user", "--die-with-parent",
+             "--new-session", "--as-pid-1", "--hostname", "gradekit"]
         if "--disable-userns" in self.bwrap_features:
             a.append("--disable-userns")
         a += ["--ro-bind", "/usr", "/usr"]
@@ -1180,17 +1212,14 @@ class Sandbox:
             pass
         for n in names:
             a += ["--ro-bind-try", "/etc/" + n, "/etc/" + n]
-        a += ["--ro-bind-data", str(fds["passwd"]), "/etc/passwd",
-              "--ro-bind-data", str(fds["group"]), "/etc/group",
-              "--proc", "/proc", "--dev", "/dev"]
+        a += ["--proc", "/proc", "--dev", "/dev"]
         small = ["--size", str(min(SMALL_TMPFS, self.limits.disk_limit * MiB))] \
             if "--size" in self.bwrap_features else []
         a += small + ["--tmpfs", "/dev/shm", "--remount-ro", "/dev"]
         a += small + ["--tmpfs", "/tmp"]
-        a += ["--bind", work.path, MOUNTED_AT, "--chdir", MOUNTED_AT, "--clearenv"]
+        a += ["--chdir", MOUNTED_AT, "--clearenv"]
         for k, v in ENVIRONMENT.items():
             a += ["--setenv", k, v]
-        a += ["--json-status-fd", str(fds["status"]), "--remount-ro", "/", "--"]
         return a
 
     @staticmethod
@@ -1235,7 +1264,9 @@ class Sandbox:
         try:
             status_r = None
             if bwrap:
-                passwd, group = self._account(user)
+                if self._accounts is None:
+                    self._accounts = self._account(user)
+                passwd, group = self._accounts
                 status_r, status_w = fds.pipe(child_writes=True)
                 named = {"passwd": fds.holding(passwd), "group": fds.holding(group),
                          "status": status_w}
@@ -1285,9 +1316,7 @@ class Sandbox:
             r.signal = os.WTERMSIG(wstatus)
             return
         r.status = os.WEXITSTATUS(wstatus)
-        m = _EXEC_FAILED.match(r.stderr.decode(errors="replace").strip())
-        if r.status in (126, 127) and m:
-            r.not_started, r.status, r.stderr = m.group(1), None, b""
+        _exec_failure(r)
 
     def _bwrap_status(self, r, status_r, code):
         """How a step in bubblewrap ended, from bubblewrap's report (which
@@ -1310,7 +1339,7 @@ class Sandbox:
             r.signal = -code
             return
         if exit_code is None:
-            lines = _lines(r.stderr)
+            lines = _message_lines(r.stderr)
             m = _BWRAP_EXEC_FAILED.match(lines[-1]) if lines else None
             if not m:
                 raise SandboxError("bubblewrap failed: %s" % (lines[-1] if lines else
@@ -1320,6 +1349,7 @@ class Sandbox:
             r.signal = exit_code - 128
         else:
             r.status = exit_code
+            _exec_failure(r)
 
     def _stopped_by(self, r, running, cg, work, cpu_limit):
         """Which limit, if any, stopped the step: a kill by the cgroup's
@@ -1343,6 +1373,17 @@ class Sandbox:
         elif running.timed_out or r.signal == signal.SIGXCPU or (
                 r.signal == signal.SIGKILL and r.cpu >= cpu_limit):
             r.limit = "time"
+
+
+def _exec_failure(r):
+    """A step whose shell, or setpriv, could not run its command (not
+    found, not executable) did not start: the student's failure, with
+    what the shell said as the reason."""
+    if r.status in (126, 127):
+        m = _EXEC_FAILED.match(r.stderr.decode(errors="replace").strip())
+        if m:
+            r.not_started = m.group(2) if m.group(1) is None else "%s: %s" % m.groups()
+            r.status, r.stderr = None, b""
 
 
 class _Descriptors:
@@ -1391,8 +1432,7 @@ class _Running:
     def __init__(self, sandbox, p, cg, bwrap, cap, start):
         self.sandbox, self.p, self.pid, self.cg, self.bwrap = sandbox, p, p.pid, cg, bwrap
         self.cap, self.start = cap, start
-        self.kept = {p.stdout: bytearray(), p.stderr: bytearray()}
-        self.cut = {p.stdout: False, p.stderr: False}
+        self.capture = None
         self.timed_out = self.too_much_output = self.reaped = False
         self.stopped = threading.Event()
         self.pidfd = None
@@ -1449,19 +1489,17 @@ class _Running:
         it at the DEADLINE (or, when its standard output is the program,
         once that is too long)."""
         self.pidfd = os.pidfd_open(self.pid)
-        for f in self.kept:
-            os.set_blocking(f.fileno(), False)
-            self.sel.register(f, selectors.EVENT_READ)
+        self.capture = Capture(self.sel, {self.p.stdout: self.cap, self.p.stderr: self.cap})
         self.sel.register(self.pidfd, selectors.EVENT_READ)
         while True:
             left = deadline - time.monotonic()
             if left <= 0 and not self.timed_out:
                 self.timed_out = True
                 self.terminate()
-            for key, _ in self.sel.select(None if self.timed_out else left):
+            for key, _ in self.sel.select(None if self.timed_out else min(left, 3600)):
                 if key.fileobj == self.pidfd:
                     return
-                self.take(key.fileobj)
+                self.capture.take(key.fileobj)
                 if program_on_stdout and self.cut[self.p.stdout] and not self.too_much_output:
                     self.too_much_output = True
                     self.kill()
@@ -1473,7 +1511,7 @@ class _Running:
         and no PID namespace may hold them open, so not for long."""
         if self.cg:
             self.cg.kill()
-        _signal_group(self.pid, signal.SIGKILL)
+        kill_group(self.pid)
         _, self.wstatus, self.usage = os.wait4(self.pid, 0)
         self.reaped = True
         self.p.returncode = os.waitstatus_to_exitcode(self.wstatus)
@@ -1482,30 +1520,19 @@ class _Running:
         while len(self.sel.get_map()) > 1 and time.monotonic() < until:
             for key, _ in self.sel.select(until - time.monotonic()):
                 if key.fileobj != self.pidfd:
-                    self.take(key.fileobj)
+                    self.capture.take(key.fileobj)
 
-    def take(self, f):
-        """Reads what the pipe F holds now, keeping up to the cap in all."""
-        try:
-            data = os.read(f.fileno(), 65536)
-        except BlockingIOError:
-            return
-        if not data:
-            self.sel.unregister(f)
-            return
-        room = self.cap - len(self.kept[f])
-        if len(data) > room:
-            self.cut[f] = True
-            data = data[:max(room, 0)]
-        self.kept[f] += data
+    @property
+    def cut(self):
+        return self.capture.cut
 
     @property
     def stdout(self):
-        return bytes(self.kept[self.p.stdout])
+        return bytes(self.capture.kept[self.p.stdout])
 
     @property
     def stderr(self):
-        return bytes(self.kept[self.p.stderr])
+        return bytes(self.capture.kept[self.p.stderr])
 
     def terminate(self):
         """The wall-clock limit: SIGTERM to the step's processes, then
@@ -1517,7 +1544,7 @@ class _Running:
             if q not in spared:
                 _signal(q, signal.SIGTERM)
         if not self.bwrap:
-            _signal_group(self.pid, signal.SIGTERM)
+            kill_group(self.pid, signal.SIGTERM)
         with selectors.DefaultSelector() as sel:
             sel.register(self.pidfd, selectors.EVENT_READ)
             sel.select(TERM_GRACE)
@@ -1538,7 +1565,7 @@ class _Running:
         # The members first: once the first process is gone, those it
         # started are no longer its descendants.
         members = self.members()
-        _signal_group(self.pid, signal.SIGKILL)
+        kill_group(self.pid)
         _signal(self.pid, signal.SIGKILL)
         for q in members:
             _signal(q, signal.SIGKILL)

@@ -67,10 +67,12 @@ def lines_of(data):
     return [line for line in text(data).splitlines() if line.strip()]
 
 
-def with_message(head, data):
-    """HEAD, then every non-empty line of a program's message: the first on
-    HEAD's line, after a colon."""
+def with_message(head, data, last=None):
+    """HEAD, then every non-empty line of a program's message (or its LAST
+    lines): the first on HEAD's line, after a colon."""
     lines = lines_of(data)
+    if last is not None:
+        lines = lines[-last:]
     return "\n".join([head + ": " + lines[0]] + lines[1:]) if lines else head
 
 

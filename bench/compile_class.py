@@ -1,0 +1,89 @@
+#!/usr/bin/python3
+"""What the sandbox costs a whole grading: a class of 20 submissions whose
+compiler is as cheap as a compiler can be (`cp` of a fixed program), with 5
+program tests each, graded by gradekit with sandbox = "none" and with
+bubblewrap, side by side in one hyperfine run (medians of the runs).
+
+    bench/compile_class.py [--bin BINDIR] [--runs N] [--jobs J]
+
+prints the commands and a Markdown table; the class is made in a temporary
+folder and removed at the end.
+"""
+import argparse
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PROGRAM = "function main/i//\ninit @0\nld r1 #1\nemit r1\nreturn\n"
+SETTINGS = """\
+[compile]
+command = ["cp", "fixed.s", "{output}"]
+source = ".mini"
+"""
+SUBMISSIONS, TESTS = 20, 5
+
+
+def make_class(top):
+    ref = os.path.join(top, "reference")
+    os.makedirs(ref)
+    with open(os.path.join(ref, "gradekit.toml"), "w") as f:
+        f.write(SETTINGS)
+    for t in range(1, TESTS + 1):
+        for ext, data in ((".mini", "1\n"), (".expected", "1\n")):
+            with open(os.path.join(ref, "t%d%s" % (t, ext)), "w") as f:
+                f.write(data)
+    for s in range(1, SUBMISSIONS + 1):
+        sub = os.path.join(top, "submissions", "s%02d" % s)
+        os.makedirs(sub)
+        with open(os.path.join(sub, "fixed.s"), "w") as f:
+            f.write(PROGRAM)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--bin", default=os.path.join(os.path.dirname(HERE), "build", "bin"))
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--jobs", type=int, default=2)
+    args = ap.parse_args()
+    gradekit = os.path.join(os.path.abspath(args.bin), "gradekit")
+    top = tempfile.mkdtemp(prefix="compile-class.")
+    try:
+        make_class(top)
+        commands = ["%s -j %d --sandbox %s" % (gradekit, args.jobs, kind)
+                    for kind in ("none", "bubblewrap")]
+        # Each must grade the whole class, every test passing.
+        for c in commands:
+            run = subprocess.run(c.split(), cwd=top, stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, text=True)
+            last = run.stdout.splitlines()[-1] if run.stdout else run.stderr
+            if run.returncode != 0 or last != "%d of %d tests passed" % (
+                    SUBMISSIONS * TESTS, SUBMISSIONS * TESTS):
+                raise SystemExit("%s: status %d: %s" % (c, run.returncode, last))
+        out = os.path.join(top, "hyperfine.json")
+        subprocess.run(["hyperfine", "-N", "--warmup", "1", "--runs", str(args.runs),
+                        "--export-json", out] + commands, cwd=top, check=True,
+                       stdout=subprocess.DEVNULL)
+        with open(out) as f:
+            results = json.load(f)["results"]
+    finally:
+        shutil.rmtree(top)
+    medians = [statistics.median(r["times"]) for r in results]
+    print("    hyperfine -N --warmup 1 --runs %d '%s' '%s'" % (args.runs, *commands))
+    print()
+    print("| %d submissions x %d tests, -j %d | median | runs |" % (SUBMISSIONS, TESTS,
+                                                                  args.jobs))
+    print("|---|---:|---|")
+    for kind, m, r in zip(("none", "bubblewrap"), medians, results):
+        print("| sandbox = \"%s\" | %.2f s | %s |" % (kind, m, ", ".join(
+            "%.2f" % t for t in r["times"])))
+    ratio = medians[1] / medians[0]
+    print("| bubblewrap / none | %.2f | target at most 1.5: %s |" % (
+        ratio, "met" if ratio <= 1.5 else "**missed**"))
+
+
+if __name__ == "__main__":
+    main()
