@@ -83,7 +83,14 @@ def main():
 
     def cgroup_cycle():
         cg = bwrap.place.make(limits.memory_limit * sandbox.MiB, limits.processes)
-        p = subprocess.Popen(["/bin/sh", "-c", "read _"], stdin=subprocess.PIPE)
+        # A step's shell joins its cgroup as gradekit's do: itself, in v1.
+        join = ([sandbox._JOIN, "sh", str(len(cg.folders))] +
+                [os.path.join(d, "tasks") for d in cg.folders]) if cg.joined_by_writing_0 \
+            else ["", "sh"]
+        p = subprocess.Popen(["/bin/sh", "-c", join[0] + "read _"] + join[1:],
+                             stdin=subprocess.PIPE)
+        while cg.joined_by_writing_0 and p.pid not in cg.pids():
+            time.sleep(0.0001)
         cg.add(p.pid)
         p.communicate(b"\n")
         cg.readings()

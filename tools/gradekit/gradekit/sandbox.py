@@ -614,11 +614,21 @@ class StepCgroup:
     def file(self, name, which=0):
         return os.path.join(self.folders[min(which, len(self.folders) - 1)], name)
 
+    @property
+    def joined_by_writing_0(self):
+        """Whether a step's shell joins the cgroup itself (v1), rather than
+        being put into it by add()."""
+        return self.version == 1
+
     def add(self, pid):
+        """Puts PID into the cgroup (which, in v1, it has joined itself),
+        and checks that it is there."""
+        if not self.joined_by_writing_0:
+            for d in self.folders:
+                _write(os.path.join(d, "cgroup.procs"), str(pid))
         for d in self.folders:
-            _write(os.path.join(d, "cgroup.procs"), str(pid))
-        if pid not in self.pids():
-            raise OSError(errno.ESRCH, "process %d is not in its cgroup" % pid)
+            if str(pid) not in _read(os.path.join(d, "cgroup.procs")).split():
+                raise OSError(errno.ESRCH, "process %d is not in its cgroup" % pid)
 
     def limits(self):
         """(memory bytes, processes) as the cgroup holds them (math.inf for
@@ -904,6 +914,12 @@ SMALL_TMPFS = 64 * MiB
 # 128 and the signal's number. env takes PWD out of the environment first.
 STEP_SHELL = "gradekit-step"
 _GATE = 'kill -STOP $$; unset PWD; exec "$@"'
+# Where the step's cgroup is of v1 hierarchies, the shell joins it itself
+# first, given the number of its `tasks` files and then the files: a
+# process that writes 0 there moves only itself, which the kernel does at
+# once, while moving a process by its number (cgroup.procs) waits for an RCU
+# grace period, some 10 ms a step on a busy host.
+_JOIN = 'n=$1; shift; while [ "$n" -gt 0 ]; do echo 0 >"$1" || exit 125; shift; n=$((n - 1)); done; '
 _INSIDE = ["/usr/bin/env", "-u", "PWD", "/usr/bin/timeout", "0"]
 _DROP = ["--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups", "--no-new-privs", "--"]
 # How the shell or setpriv says that the command cannot be run.
@@ -1278,10 +1294,13 @@ class Sandbox:
             if running_as_root():
                 command = [self.setpriv] + _DROP + command
             rl = self._rlimits(user, time_limit, others)
+            gate = [_GATE, STEP_SHELL]
+            if cg and cg.joined_by_writing_0:
+                gate = [_JOIN + _GATE, STEP_SHELL, str(len(cg.folders))] + \
+                    [os.path.join(d, "tasks") for d in cg.folders]
             start = time.monotonic()
             try:
-                p = subprocess.Popen(["/bin/sh", "-c", _GATE, STEP_SHELL]
-                                     + command, stdin=subprocess.DEVNULL if stdin is None
+                p = subprocess.Popen(["/bin/sh", "-c"] + gate + command, stdin=subprocess.DEVNULL if stdin is None
                                      else stdin, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, pass_fds=fds.for_child(), cwd=cwd,
                                      env=env, start_new_session=True)
@@ -1462,6 +1481,9 @@ class _Running:
         lets it run its command."""
         info = os.waitid(os.P_PID, self.pid, os.WSTOPPED | os.WEXITED | os.WNOWAIT)
         if info.si_code != os.CLD_STOPPED:
+            if self.cg and self.cg.joined_by_writing_0 and info.si_status == 125:
+                raise SandboxError("the shell of a step could not join its cgroup %s"
+                                   % self.cg.folders[0])
             raise SandboxError("the shell of a step ended before its command started")
         try:
             for res, (soft, hard) in rl.items():
