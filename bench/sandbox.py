@@ -60,17 +60,10 @@ def main():
     work = sandbox.WorkFolder(sub, limits)
     root = sandbox.running_as_root()
     drop = [bwrap.setpriv] + sandbox._DROP if root else []
+
     def whole_step():
-        # A step's command line, with its /etc/passwd and /etc/group in
-        # pipes, as a step has them, and its report on standard output.
-        fds = sandbox._Descriptors()
-        passwd, group = bwrap._account(bwrap._user())
-        named = {"passwd": fds.holding(passwd), "group": fds.holding(group), "status": 1}
-        try:
-            run(drop + bwrap._bwrap_argv(work, named) + ["/bin/true"],
-                pass_fds=fds.for_child())
-        finally:
-            fds.close()
+        # A step's command line, its report on standard output.
+        run(drop + bwrap._bwrap_argv(work, 1) + ["/bin/true"])
     minimal = [bwrap.bwrap, "--ro-bind", "/usr", "/usr", "--symlink", "usr/bin", "/bin",
                "--symlink", "usr/lib", "/lib", "--symlink", "usr/lib64", "/lib64",
                "--unshare-user"]
@@ -143,6 +136,8 @@ def main():
                 times[name].append(time.perf_counter() - t)
     finally:
         work.close()
+        for box in (none, bwrap, rlimits_only):
+            box.close()
         shutil.rmtree(tmp)
 
     print("| %s | median ms | spread (IQR) ms |" % ("step (%d rounds, %s)" % (

@@ -276,6 +276,21 @@ class Probe(unittest.TestCase):
                                     os.path.join(sub, "t.mini"), "t", ".mini")
                 self.assertEqual((sandbox.verdict(r), r.program), (None, b"x\n"), r)
 
+    def test_close(self):
+        # What a run's steps share lies in the temporary folder until the
+        # run ends, and nothing of it after.
+        tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, tmp)
+        os.chmod(tmp, 0o711)
+        saved, tempfile.tempdir = tempfile.tempdir, tmp
+        try:
+            box = probed()
+        finally:
+            tempfile.tempdir = saved
+        self.assertNotEqual(os.listdir(tmp), [])
+        box.close()
+        self.assertEqual(os.listdir(tmp), [])
+
     def test_cannot_start(self):
         box = sandbox.Sandbox(LIMITS, bwrap="/nonexistent/bwrap")
         with self.assertRaises(SandboxUnavailable) as e:
@@ -440,6 +455,8 @@ class HostileCompilers(Fixture):
                 " fds=sorted(os.listdir('/proc/self/fd')), pids=[p for p in os.listdir('/proc')"
                 " if p.isdigit()], passwd=open('/etc/passwd').read(), session=os.getsid(0),"
                 " host=socket.gethostname(), args=sys.argv[1:],"
+                " localtime=os.path.islink('/etc/localtime') and os.readlink('/etc/localtime'),"
+                " etc_writable=os.access('/etc/passwd', os.W_OK),"
                 " limits=open('/proc/self/limits').read()), sys.stdout)")
         r = self.run_compiler("correct", words=["python3", "-c", look, "{input}", "{output}"])
         seen = json.loads(r.stdout)
@@ -456,6 +473,10 @@ class HostileCompilers(Fixture):
                                                 "ld.so.conf", "ld.so.conf.d", "localtime",
                                                 "passwd"} | {n for n in os.listdir("/etc")
                                                              if n.startswith("java-")})
+        # Read-only, with links as links.
+        self.assertFalse(seen["etc_writable"])
+        self.assertEqual(seen["localtime"], os.path.islink("/etc/localtime") and
+                         os.readlink("/etc/localtime"))
         # Standard input, output and error, and the folder it lists.
         self.assertEqual(len(seen["fds"]), 4, seen["fds"])
         # bubblewrap's first process, the compiler, and nothing else.

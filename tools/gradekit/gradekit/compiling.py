@@ -167,6 +167,10 @@ class Stage:
     def stop(self):
         self.box.stop()
 
+    def close(self):
+        """At the end of the run: removes what its steps shared."""
+        self.box.close()
+
     def submission(self, folder, kept, run):
         """The compiler of the submission FOLDER, whose files go to KEPT
         (the submission's); RUN(folder, name, t, kept) grades the program

@@ -32,6 +32,8 @@ class Grader:
 
     def close(self):
         self.checks.close()
+        if self.stage is not None:
+            self.stage.close()
 
     def stop(self):
         """Stops the programs running now, and every grading after."""

@@ -31,6 +31,7 @@ In use:
         r = box.compile(work, split_command(command), source, name, ".mini")
         # verdict(r) is None with r.program what tarvo runs
     box.stop()                                 # on an interrupt, from any thread
+    box.close()                                # at the end of the run
 
 Sandbox.stop() makes the steps running, and those asked for later, raise
 the runner's Stopped, as an interrupt does to every run.
@@ -57,6 +58,7 @@ import subprocess
 import tempfile
 import threading
 import time
+import weakref
 
 from gradekit.runner import Capture, Stopped, kill_group
 from gradekit.text import format_number, lines_of, with_message
@@ -887,7 +889,10 @@ def step_log(result):
 
 # What of /etc a step sees: the dynamic linker's configuration, the time
 # zone, Debian's alternatives (/usr/bin/java and the like are links
-# through them), and a JVM's settings.
+# through them), and a JVM's settings. They are copied once per run, links
+# as links, into a folder of gradekit's own with the step user's passwd and
+# group, which each step gets as /etc, read-only: one mount in place of one
+# a file (bubblewrap reads the mount table again after each).
 ETC_SHARED = ("alternatives", "ld.so.cache", "ld.so.conf", "ld.so.conf.d", "localtime")
 ETC_SHARED_PATTERNS = ("java-",)
 SYSTEM_FOLDERS = ("/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32")
@@ -948,7 +953,8 @@ class Sandbox:
         self.cgroups = cgroups
         self.place = None
         self.no_cgroup_reason = "cgroups are not used"
-        self._bwrap_system = self._accounts = None
+        self._bwrap_system = None
+        self._etc = None
         self._lock = threading.Lock()
         self._running = {}
         self._steps = 0
@@ -982,6 +988,8 @@ class Sandbox:
                     self.place, self.no_cgroup_reason = None, str(e)
         if not self.place:
             warnings.append(NO_CGROUP_WARNING)
+        if self.kind == "bubblewrap":
+            self._bwrap_system = self._bwrap_system_argv()
         self._ready = True
         with tempfile.TemporaryDirectory(prefix="gradekit-probe.") as empty:
             try:
@@ -1196,17 +1204,12 @@ class Sandbox:
             rl[resource.RLIMIT_NPROC] = (nproc, nproc)
         return rl
 
-    def _bwrap_argv(self, work, fds):
-        """bubblewrap's command line for a step in WORK; FDS holds the
-        descriptors of /etc/passwd, /etc/group and the status report."""
-        if self._bwrap_system is None:
-            self._bwrap_system = self._bwrap_system_argv()
-        a = [self.bwrap] + self._bwrap_system
-        a += ["--ro-bind-data", str(fds["passwd"]), "/etc/passwd",
-              "--ro-bind-data", str(fds["group"]), "/etc/group",
-              "--bind", work.path, MOUNTED_AT, "--json-status-fd", str(fds["status"]),
-              "--remount-ro", "/", "--"]
-        return a + _INSIDE
+    def _bwrap_argv(self, work, status_fd):
+        """bubblewrap's command line for a step in WORK, which reports its
+        status on the descriptor STATUS_FD."""
+        return [self.bwrap] + self._bwrap_system + [
+            "--bind", work.path, MOUNTED_AT, "--json-status-fd", str(status_fd),
+            "--remount-ro", "/", "--"] + _INSIDE
 
     def _bwrap_system_argv(self):
         """What bubblewrap's command line is for every step, made once: the
@@ -1221,13 +1224,7 @@ class Sandbox:
                 a += ["--symlink", os.readlink(d), d]
             elif os.path.isdir(d):
                 a += ["--ro-bind", d, d]
-        names = list(ETC_SHARED)
-        try:
-            names += sorted(n for n in os.listdir("/etc") if n.startswith(ETC_SHARED_PATTERNS))
-        except OSError:
-            pass
-        for n in names:
-            a += ["--ro-bind-try", "/etc/" + n, "/etc/" + n]
+        a += ["--ro-bind", self._make_etc(), "/etc"]
         a += ["--proc", "/proc", "--dev", "/dev"]
         small = ["--size", str(min(SMALL_TMPFS, self.limits.disk_limit * MiB))] \
             if "--size" in self.bwrap_features else []
@@ -1237,6 +1234,44 @@ class Sandbox:
         for k, v in ENVIRONMENT.items():
             a += ["--setenv", k, v]
         return a
+
+    def _make_etc(self):
+        """The folder that steps get as /etc, made once: the copies of
+        ETC_SHARED (what cannot be read is left out, as it could not be
+        read in the sandbox either), and the passwd and group of the steps'
+        user. close() removes it."""
+        folder = tempfile.mkdtemp(prefix="gradekit-etc.")
+        self._etc = weakref.finalize(self, remove_tree, folder)
+        os.chmod(folder, 0o755)
+        names = list(ETC_SHARED)
+        try:
+            names += sorted(n for n in os.listdir("/etc") if n.startswith(ETC_SHARED_PATTERNS))
+        except OSError:
+            pass
+        for n in names:
+            src, dst = os.path.join("/etc", n), os.path.join(folder, n)
+            try:
+                if os.path.islink(src):
+                    os.symlink(os.readlink(src), dst)
+                elif os.path.isdir(src):
+                    shutil.copytree(src, dst, symlinks=True)
+                elif os.path.isfile(src):
+                    shutil.copy2(src, dst)
+            except shutil.Error:
+                pass  # the rest of a folder is copied
+            except OSError:
+                remove_tree(dst)
+        for name, text in zip(("passwd", "group"), self._account(self._user())):
+            with open(os.path.join(folder, name), "w") as f:
+                f.write(text)
+            os.chmod(os.path.join(folder, name), 0o644)
+        return folder
+
+    def close(self):
+        """Removes what the run's steps shared (the /etc of bubblewrap's);
+        no step may start after."""
+        if self._etc is not None:
+            self._etc()
 
     @staticmethod
     def _account(user):
@@ -1280,13 +1315,8 @@ class Sandbox:
         try:
             status_r = None
             if bwrap:
-                if self._accounts is None:
-                    self._accounts = self._account(user)
-                passwd, group = self._accounts
                 status_r, status_w = fds.pipe(child_writes=True)
-                named = {"passwd": fds.holding(passwd), "group": fds.holding(group),
-                         "status": status_w}
-                command = self._bwrap_argv(work, named) + argv
+                command = self._bwrap_argv(work, status_w) + argv
                 cwd, env = "/", {"PATH": ENVIRONMENT["PATH"]}
             else:
                 command = argv
@@ -1418,13 +1448,6 @@ class _Descriptors:
         self.open += [r, w]
         self.child.append(w if child_writes else r)
         return r, w
-
-    def holding(self, text):
-        """A descriptor to read TEXT from (small enough for a pipe's buffer)."""
-        r, w = self.pipe()
-        os.write(w, text.encode())
-        self._close(w)
-        return r
 
     def for_child(self):
         return self.child
