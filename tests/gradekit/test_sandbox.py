@@ -492,6 +492,19 @@ class HostileCompilers(Fixture):
             self.assertEqual(limits["Max data size"], [str(256 * MiB)] * 2)
             self.assertNotEqual(limits["Max processes"], ["unlimited"] * 2)
 
+    def test_devices(self):
+        # What compilers use of /dev, and nothing else there: a terminal
+        # least of all.
+        script = ("{{ head -c 8 /dev/zero | wc -c; head -c 8 /dev/urandom | wc -c; "
+                  "head -c 8 /dev/random | wc -c; echo lost >/dev/null; cat /dev/null; "
+                  "echo shared >/dev/shm/x && cat /dev/shm/x; echo in | cat /dev/stdin; "
+                  "python3 -c 'import multiprocessing; multiprocessing.Lock(); print(\"lock\")'; "
+                  "ls /dev; }} >{output}")
+        r = self.run_compiler("correct", words=["sh", "-c", script])
+        self.assertEqual((sandbox.verdict(r), r.program.decode().split()),
+                         (None, ["8", "8", "8", "shared", "in", "lock", "fd", "null", "random",
+                                 "shm", "stderr", "stdin", "stdout", "urandom", "zero"]), r)
+
     def test_read_back(self):
         # What the command used, not bubblewrap's own processes: its CPU
         # time and its memory reach gradekit, cgroup or not.

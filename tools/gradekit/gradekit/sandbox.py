@@ -896,6 +896,13 @@ def step_log(result):
 ETC_SHARED = ("alternatives", "ld.so.cache", "ld.so.conf", "ld.so.conf.d", "localtime")
 ETC_SHARED_PATTERNS = ("java-",)
 SYSTEM_FOLDERS = ("/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32")
+# A step's /dev, in the sandbox's read-only root: the devices a compiler
+# uses, the links to its descriptors, and a private /dev/shm. (bubblewrap's
+# own /dev is a mount with a bind per device, a terminal's among them:
+# 0.3 ms more a step.)
+DEVICES = ("/dev/null", "/dev/zero", "/dev/random", "/dev/urandom")
+DEVICE_LINKS = (("fd", "/proc/self/fd"), ("stdin", "/proc/self/fd/0"),
+                ("stdout", "/proc/self/fd/1"), ("stderr", "/proc/self/fd/2"))
 MOUNTED_AT = "/submission"
 # A step's environment, and nothing else: bubblewrap sets PWD after --chdir,
 # and dash exports one where there is none, so the shell that starts the
@@ -1225,10 +1232,14 @@ class Sandbox:
             elif os.path.isdir(d):
                 a += ["--ro-bind", d, d]
         a += ["--ro-bind", self._make_etc(), "/etc"]
-        a += ["--proc", "/proc", "--dev", "/dev"]
+        a += ["--proc", "/proc"]
+        for d in DEVICES:
+            a += ["--dev-bind", d, d]
+        for name, target in DEVICE_LINKS:
+            a += ["--symlink", target, "/dev/" + name]
         small = ["--size", str(min(SMALL_TMPFS, self.limits.disk_limit * MiB))] \
             if "--size" in self.bwrap_features else []
-        a += small + ["--tmpfs", "/dev/shm", "--remount-ro", "/dev"]
+        a += small + ["--tmpfs", "/dev/shm"]
         a += small + ["--tmpfs", "/tmp"]
         a += ["--chdir", MOUNTED_AT, "--clearenv"]
         for k, v in ENVIRONMENT.items():
