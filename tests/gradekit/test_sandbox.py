@@ -498,12 +498,14 @@ class HostileCompilers(Fixture):
         script = ("{{ head -c 8 /dev/zero | wc -c; head -c 8 /dev/urandom | wc -c; "
                   "head -c 8 /dev/random | wc -c; echo lost >/dev/null; cat /dev/null; "
                   "echo shared >/dev/shm/x && cat /dev/shm/x; echo in | cat /dev/stdin; "
+                  "echo err >/dev/stderr; "
                   "python3 -c 'import multiprocessing; multiprocessing.Lock(); print(\"lock\")'; "
                   "ls /dev; }} >{output}")
         r = self.run_compiler("correct", words=["sh", "-c", script])
         self.assertEqual((sandbox.verdict(r), r.program.decode().split()),
                          (None, ["8", "8", "8", "shared", "in", "lock", "fd", "null", "random",
                                  "shm", "stderr", "stdin", "stdout", "urandom", "zero"]), r)
+        self.assertEqual(r.stderr, b"err\n")
 
     def test_read_back(self):
         # What the command used, not bubblewrap's own processes: its CPU
@@ -629,8 +631,10 @@ class Unconfined(Fixture):
     def test_steps(self):
         r = self.run_compiler("correct", build=["make"])
         self.assertEqual((sandbox.verdict(r), r.program), (None, translated(SOURCE)), r)
-        r = self.run_compiler("correct", words=["sh", "-c", "id -u >{output}"])
+        r = self.run_compiler("correct", words=["sh", "-c",
+                                                "id -u >{output}; echo err >/dev/stderr"])
         self.assertEqual(r.program, b"%d\n" % (sandbox.NOBODY if AS_ROOT else os.getuid()))
+        self.assertEqual(r.stderr, b"err\n")
         # The same three variables as in bubblewrap, and no PWD of the shell's.
         r = self.run_compiler("correct", words=["python3", "-c", "import os, sys; open(sys.argv[1]"
                                                 ", 'w').write(' '.join(sorted(os.environ)))",

@@ -931,7 +931,8 @@ _GATE = 'kill -STOP $$; unset PWD; exec "$@"'
 # process that writes 0 there moves only itself, which the kernel does at
 # once, while moving a process by its number (cgroup.procs) waits for an RCU
 # grace period, some 10 ms a step on a busy host.
-_JOIN = 'n=$1; shift; while [ "$n" -gt 0 ]; do echo 0 >"$1" || exit 125; shift; n=$((n - 1)); done; '
+_JOIN = ('n=$1; shift; while [ "$n" -gt 0 ]; do echo 0 >"$1" || exit 125; shift; '
+         'n=$((n - 1)); done; ')
 _INSIDE = ["/usr/bin/env", "-u", "PWD", "/usr/bin/timeout", "0"]
 _DROP = ["--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups", "--no-new-privs", "--"]
 # How the shell or setpriv says that the command cannot be run.
@@ -1341,10 +1342,11 @@ class Sandbox:
                     [os.path.join(d, "tasks") for d in cg.folders]
             start = time.monotonic()
             try:
-                p = subprocess.Popen(["/bin/sh", "-c"] + gate + command, stdin=subprocess.DEVNULL if stdin is None
-                                     else stdin, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, pass_fds=fds.for_child(), cwd=cwd,
-                                     env=env, start_new_session=True)
+                p = subprocess.Popen(["/bin/sh", "-c"] + gate + command,
+                                     stdin=subprocess.DEVNULL if stdin is None else stdin,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     pass_fds=fds.for_child(), cwd=cwd, env=env,
+                                     start_new_session=True)
             except OSError as e:
                 raise SandboxError("cannot start a step: %s" % e) from None
             fds.close_child_ends()
@@ -1527,6 +1529,11 @@ class _Running:
                 resource.prlimit(self.pid, res, (soft, hard))
             if self.cg:
                 self.cg.add(self.pid)
+            if running_as_root():
+                # The step's own pipes, so that nobody may open them again
+                # (/dev/stdout, /dev/stderr), as their maker could.
+                for f in (self.p.stdout, self.p.stderr):
+                    os.fchown(f.fileno(), NOBODY, NOBODY)
         except OSError as e:
             raise SandboxError("cannot set a step's limits: %s" % e.strerror) from None
         with self.sandbox._lock:
