@@ -15,6 +15,7 @@ namespaces or cgroups, what needs them is skipped with the reason.
 import json
 import os
 import random
+import re
 import shutil
 import socket
 import stat
@@ -383,11 +384,19 @@ class HostileCompilers(Fixture):
                              r"\d+\.\d\d s wall, \d+ MiB peak$")
 
     def test_concurrent_steps(self):
-        # As gradekit -j runs them: steps at once, from threads.
+        # As gradekit -j 8 runs them: steps at once, from threads. Without a
+        # cgroup, RLIMIT_NPROC leaves room for the processes of each, also
+        # of those that start after.
+        box = probed(at_once=8)
+        if box.place is None:
+            r = self.run_compiler("correct", box=box, words=["cp", "/proc/self/limits",
+                                                             "{output}"])
+            most = re.search(rb"^Max processes +(\d+)", r.program, re.M)
+            self.assertGreaterEqual(int(most.group(1)), 8 * (LIMITS.processes + 2), r)
         results = [None] * 8
 
         def one(i):
-            results[i] = self.run_compiler("stdout", source="%d\n" % i,
+            results[i] = self.run_compiler("stdout", source="%d\n" % i, box=box,
                                            words=["./compile", "{input}"])
         workers = [threading.Thread(target=one, args=(i,)) for i in range(8)]
         for w in workers:

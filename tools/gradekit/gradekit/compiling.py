@@ -145,12 +145,13 @@ def sandbox_failure(e):
 class Stage:
     """The compile stage of a grading run, by the SETTINGS of [compile],
     with the sources of the reference folder REF; KIND (--sandbox) chooses
-    the sandbox over the settings'. start() comes before the first
-    submission; stop() ends every step, from any thread."""
+    the sandbox over the settings'; AT_ONCE submissions are graded at once
+    (-j). start() comes before the first submission; stop() ends every
+    step, from any thread."""
 
-    def __init__(self, settings, ref, kind=None):
+    def __init__(self, settings, ref, kind=None, at_once=1):
         self.settings, self.ref = settings, ref
-        self.box = sandbox.Sandbox(settings.limits, kind)
+        self.box = sandbox.Sandbox(settings.limits, kind, at_once=at_once)
 
     def start(self, shown_ref):
         """Checks once that the sandbox starts, with its limits, and that

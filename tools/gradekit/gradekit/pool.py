@@ -99,9 +99,11 @@ def grade(args, programs, ref, shown_ref, tests, settings):
     stage = None
     if compiled is not None:
         from gradekit.compiling import Stage
-        stage = Stage(compiled, ref, args.sandbox)
         graded = {r.submission for r in done}
-        if any(submission_name(f) not in graded for _, f in folders):
+        left = sum(submission_name(f) not in graded for _, f in folders)
+        # As many steps at once as submissions are graded at once.
+        stage = Stage(compiled, ref, args.sandbox, 1 if args.one else min(args.jobs, left))
+        if left:
             stage.start(shown_ref)
     kept = None
     if args.outdir is not None:

@@ -948,10 +948,12 @@ class Sandbox:
     KIND ("bubblewrap" or "none") defaults to limits.sandbox; BWRAP is the
     bubblewrap program; CGROUPS False forbids cgroups (then the limits are
     rlimits, as where none can be made). Thread-safe: steps may run at once
-    from many threads. probe() first."""
+    from many threads, AT_ONCE of them at most (gradekit's -j), else
+    RLIMIT_NPROC may be too tight. probe() first."""
 
-    def __init__(self, limits, kind=None, bwrap="bwrap", cgroups=True):
+    def __init__(self, limits, kind=None, bwrap="bwrap", cgroups=True, at_once=1):
         self.limits = limits
+        self.at_once = at_once
         self.kind = kind or limits.sandbox
         if self.kind not in SANDBOX_KINDS:
             raise ValueError("sandbox must be %s" % " or ".join('"%s"' % k for k in SANDBOX_KINDS))
@@ -1199,7 +1201,9 @@ class Sandbox:
         SIGXCPU, the hard one SIGKILL), file size, no core dumps; without a
         cgroup, data size and the user's processes too. RLIMIT_NPROC counts
         every process of the user: it leaves room for the user's processes
-        now and for each step running at once (OTHERS besides this one)."""
+        now and for each step that may run at once, this one and those that
+        start while it runs (AT_ONCE, or more where OTHERS besides this one
+        run now)."""
         lim = self.limits
         cpu = _capped(max(1, math.ceil(min(time_limit, MOST))))
         rl = {resource.RLIMIT_CPU: (cpu, cpu + 1),
@@ -1208,7 +1212,7 @@ class Sandbox:
         if not self.place:
             room = lim.processes + (BWRAP_PROCESSES if self.kind == "bubblewrap" else 0)
             rl[resource.RLIMIT_DATA] = (_capped(lim.memory_limit * MiB),) * 2
-            nproc = _capped(_tasks_of(user[0]) + room * (1 + others))
+            nproc = _capped(_tasks_of(user[0]) + room * max(self.at_once, 1 + others))
             rl[resource.RLIMIT_NPROC] = (nproc, nproc)
         return rl
 
