@@ -6,10 +6,11 @@ one compile by the cheapest compiler there is (`cp` of a fixed program)
 with sandbox = "none" and with bubblewrap, then the pieces of the
 sandboxed path one by one: starting a process, the shell that waits for
 the limits, setpriv (as root), bubblewrap with its user and mount
-namespaces only, with all of its namespaces, then with env (which takes
-PWD out of the environment) and timeout (which waits for the command, so
-that its usage is read back), and with the whole command line of a step; a cgroup made, joined, read and removed; and the working
-folder's copy and removal (once per submission, not per compile).
+namespaces only, with all of its namespaces, then with the shell inside
+(which takes PWD out of the environment and waits for the command, so
+that its usage is read back), and with the whole command line of a step;
+a cgroup made, joined, read and removed; and the working folder's copy and
+removal (once per submission, not per compile).
 
     bench/sandbox.py [--rounds N]        prints a Markdown table (medians)
 """
@@ -111,10 +112,9 @@ def main():
         ("bwrap, and the network namespace: /bin/true",
          lambda: run(drop + with_net + ["/bin/true"])),
         ("bwrap, every namespace: /bin/true", lambda: run(drop + every_ns + ["/bin/true"])),
-        ("bwrap, every namespace, env -u PWD: /bin/true",
-         lambda: run(drop + every_ns + sandbox._INSIDE[:3] + ["/bin/true"])),
-        ("bwrap, every namespace, env -u PWD and timeout 0: /bin/true",
-         lambda: run(drop + every_ns + sandbox._INSIDE + ["/bin/true"])),
+        ("bwrap, every namespace, the shell that waits: /bin/true",
+         lambda: run(drop + every_ns + ["--dev-bind", "/dev/null", "/dev/null"] +
+                     sandbox._INSIDE + ["/bin/true"])),
         ("bwrap, a step's whole command line: /bin/true",
          whole_step),
     ]

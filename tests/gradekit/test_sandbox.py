@@ -417,7 +417,7 @@ class HostileCompilers(Fixture):
             ("correct", COMPILE, ["sh", "-c", "echo '{{x}}' >&2; exit 1"], "build error",
              "the build failed with status 1: {x}"),
             ("correct", ["./compile"], None, "compile error",
-             "the compiler could not be started: ./compile: No such file or directory"),
+             "the compiler could not be started: ./compile: not found"),
             ("correct", ["sh", "-c", "ln -s /etc/passwd {output}"], None, "compile error",
              "the compiler wrote a symbolic link, not a program"),
         ]

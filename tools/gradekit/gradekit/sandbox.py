@@ -918,12 +918,6 @@ SMALL_TMPFS = 64 * MiB
 # The shell that a step starts as, as gradekit's own user: it stops itself
 # until gradekit has set its limits and put it into its cgroup, then
 # becomes the step's command (through setpriv, which drops root to nobody).
-# Under bubblewrap, timeout (with no time limit) is the first process of
-# the sandbox's PID namespace: it runs the command and waits for it, so that
-# the command's CPU time and memory reach gradekit through its wait and that
-# of bubblewrap's monitor (bubblewrap's own first process is not waited
-# for), it says nothing of a command that a signal ended, and it exits with
-# 128 and the signal's number. env takes PWD out of the environment first.
 STEP_SHELL = "gradekit-step"
 _GATE = 'kill -STOP $$; unset PWD; exec "$@"'
 # Where the step's cgroup is of v1 hierarchies, the shell joins it itself
@@ -933,12 +927,19 @@ _GATE = 'kill -STOP $$; unset PWD; exec "$@"'
 # grace period, some 10 ms a step on a busy host.
 _JOIN = ('n=$1; shift; while [ "$n" -gt 0 ]; do echo 0 >"$1" || exit 125; shift; '
          'n=$((n - 1)); done; ')
-_INSIDE = ["/usr/bin/env", "-u", "PWD", "/usr/bin/timeout", "0"]
+# Under bubblewrap, a shell is the first process of the sandbox's PID
+# namespace (which ends with it): it takes PWD out of the environment, runs
+# the command in a process of its own and waits for it, so that the
+# command's CPU time and memory reach gradekit through its wait and that of
+# bubblewrap's monitor (bubblewrap's own first process is not waited for),
+# and it exits with the command's status, or 128 and the number of the
+# signal that ended it. What it would say of that signal goes nowhere: its
+# own standard error is /dev/null, the command's is the step's.
+_INSIDE = ["/bin/sh", "-c", 'unset PWD; exec 3>&2 2>/dev/null; (exec 2>&3 3>&-; exec "$@"); '
+           'exit $?', STEP_SHELL]
 _DROP = ["--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups", "--no-new-privs", "--"]
-# How the shell or setpriv says that the command cannot be run.
-_EXEC_FAILED = re.compile(r"^(?:%s: \d+: exec: |setpriv: failed to execute |"
-                          r"%s: failed to run command [\'\u2018](.*)[\'\u2019]: )(.*)$"
-                          % (STEP_SHELL, re.escape(_INSIDE[-2])))
+# How the shells or setpriv say that the command cannot be run.
+_EXEC_FAILED = re.compile(r"^(?:%s: \d+: exec: |setpriv: failed to execute )(.*)$" % STEP_SHELL)
 _BWRAP_EXEC_FAILED = re.compile(r"^bwrap: execvp (.*)$")
 TERM_GRACE = 0.1
 
@@ -1448,7 +1449,7 @@ def _exec_failure(r):
     if r.status in (126, 127):
         m = _EXEC_FAILED.match(r.stderr.decode(errors="replace").strip())
         if m:
-            r.not_started = m.group(2) if m.group(1) is None else "%s: %s" % m.groups()
+            r.not_started = m.group(1)
             r.status, r.stderr = None, b""
 
 
