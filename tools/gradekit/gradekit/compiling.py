@@ -6,8 +6,10 @@ test's source, reference/NAME<source>. For each submission, the first
 program test copies its folder to a working folder (sandbox.WorkFolder)
 and runs its build there; each program test then runs the compiler in the
 sandbox and hands the program it wrote to the checks, which run it as they
-run a submitted NAME.s. The working folder goes with the submission's
-last test, whatever happened.
+run a submitted NAME.s. While a program test's program runs, the sandbox of
+the next program test's compile is set up and held before the compiler
+starts, so that the next test only releases it. The working folder goes
+with the submission's last test, whatever happened.
 """
 import dataclasses
 import json
@@ -172,22 +174,29 @@ class Stage:
         """At the end of the run: removes what its steps shared."""
         self.box.close()
 
-    def submission(self, folder, kept, run):
+    def submission(self, folder, kept, run, tests=()):
         """The compiler of the submission FOLDER, whose files go to KEPT
         (the submission's); RUN(folder, name, t, kept) grades the program
-        NAME of FOLDER by test T."""
-        return Compiled(self, folder, kept, run)
+        NAME of FOLDER by test T. TESTS are the program tests it will
+        compile for, in order."""
+        return Compiled(self, folder, kept, run, tests)
 
 
 class Compiled:
     """One submission's compiler: its working folder and build, made at its
-    first program test; every program test's compile. Leaving the `with`
-    block removes the working folder and the programs."""
+    first program test; every program test's compile. Once a compile has
+    ended, that of the next of TESTS (the program tests, in the order they
+    come) is prepared, held before the compiler starts, and released when
+    its test comes. Leaving the `with` block ends a prepared compile that
+    no test used, and removes the working folder and the programs."""
 
-    def __init__(self, stage, folder, kept, run):
+    def __init__(self, stage, folder, kept, run, tests=()):
         self.stage, self.folder, self.kept, self.run = stage, folder, kept, run
+        self.after = {a.name: b for a, b in zip(tests, tests[1:])}
         self.started = False
         self.work = self.programs = None
+        # (the test, its compile held) or None.
+        self.prepared = None
         # The outcome of every program test when the copy or the build
         # failed, else None.
         self.failed = None
@@ -196,8 +205,11 @@ class Compiled:
         return self
 
     def __exit__(self, *exc):
-        if self.work is not None:
-            self.work.close()
+        try:
+            self.discard()
+        finally:
+            if self.work is not None:
+                self.work.close()
         if self.programs is not None:
             shutil.rmtree(self.programs, ignore_errors=True)
 
@@ -228,12 +240,12 @@ class Compiled:
             self.start()
         if self.failed:
             return self.failed
-        box, settings = self.stage.box, self.stage.settings
+        settings = self.stage.settings
         try:
-            r = box.compile(self.work, settings.command, os.path.join(self.stage.ref, t.source),
-                            t.name, settings.source)
+            r = self.compile(t)
         except (sandbox.SandboxError, OSError) as e:
             return sandbox_failure(e)
+        self.prepare(self.after.get(t.name))
         kept.file(t.name + COMPILER_ERRORS, sandbox.step_log(r))
         if sandbox.verdict(r):
             return Outcome(sandbox.verdict(r), sandbox.reason(r, settings.limits))
@@ -253,3 +265,35 @@ class Compiled:
             return self.run(self.programs, name, t, kept)
         finally:
             os.unlink(path)
+
+    def compile(self, t):
+        """The Result of test T's compile: the one prepared for it, released,
+        or one made now."""
+        prepared, self.prepared = self.prepared, None
+        if prepared is not None:
+            if prepared[0] is t:
+                return prepared[1].run()
+            prepared[1].discard()
+        return self.stage.box.compile(self.work, self.stage.settings.command,
+                                      os.path.join(self.stage.ref, t.source), t.name,
+                                      self.stage.settings.source)
+
+    def prepare(self, t):
+        """Prepares the compile of the program test T, when there is one.
+        A compile that cannot be prepared is made when its test comes, and
+        meets what stopped it there."""
+        if t is None:
+            return
+        settings = self.stage.settings
+        try:
+            self.prepared = (t, self.stage.box.prepare_compile(
+                self.work, settings.command, os.path.join(self.stage.ref, t.source), t.name,
+                settings.source))
+        except (sandbox.SandboxError, sandbox.Stopped, OSError):
+            pass
+
+    def discard(self):
+        """Ends the compile prepared, if any, unrun."""
+        prepared, self.prepared = self.prepared, None
+        if prepared is not None:
+            prepared[1].discard()

@@ -55,8 +55,10 @@ class Grader:
         rows = []
         # The submission's compiler, built at its first program test: that
         # test's time holds the copy and the build.
-        with (self.stage.submission(folder, kept, self.checks.rated_run) if self.stage
-              else contextlib.nullcontext()) as compiled:
+        compiles = [t for t in self.tests if t.kind == "program" and t.compiling is not None
+                    and not t.broken]
+        with (self.stage.submission(folder, kept, self.checks.rated_run, compiles)
+              if self.stage else contextlib.nullcontext()) as compiled:
             for t in self.tests:
                 start = time.monotonic()
                 if linked:

@@ -918,6 +918,11 @@ SMALL_TMPFS = 64 * MiB
 # The shell that a step starts as, as gradekit's own user: it stops itself
 # until gradekit has set its limits and put it into its cgroup, then
 # becomes the step's command (through setpriv, which drops root to nobody).
+# Under bubblewrap, it is let go at once, and the step is held on
+# bubblewrap's block descriptor once the sandbox is made. Without
+# bubblewrap, it stays stopped until the step is released; as root, it is
+# let go too, and setpriv starts a second one, as nobody, that stops itself
+# in the same way and is released in its turn.
 STEP_SHELL = "gradekit-step"
 _GATE = 'kill -STOP $$; unset PWD; exec "$@"'
 # Where the step's cgroup is of v1 hierarchies, the shell joins it itself
@@ -1121,10 +1126,19 @@ class Sandbox:
         folder. Without {input} the source comes on standard input; without
         {output} standard output is the program. The Result's PROGRAM is
         the program the compiler wrote."""
+        return self.prepare_compile(work, words, source, name, suffix).run()
+
+    def prepare_compile(self, work, words, source, name, suffix):
+        """The step of compile(), with the source already copied, set up in
+        its own sandbox and held at the last moment before the compiler
+        starts: a PreparedCompile, whose run() is what compile() returns
+        (the step's clock starts there) and whose discard() ends it unrun.
+        Nothing else may run in WORK until then."""
         used = placeholders(words)
         src_path, src_fd = work.fresh_folder(SOURCE_FOLDER)
-        out_path, out_fd = work.fresh_folder(OUTPUT_FOLDER)
+        prepared = PreparedCompile(self, src_path, src_fd, name, "output" in used)
         try:
+            prepared.out_path, prepared.out_fd = work.fresh_folder(OUTPUT_FOLDER)
             input_name = name + suffix
             with open(source, "rb") as f:
                 data = f.read()
@@ -1144,22 +1158,17 @@ class Sandbox:
                 stdin = os.open(input_name, os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC,
                                 dir_fd=src_fd)
             try:
-                r = self._run(work, argv, "compile", self.limits.time_limit, stdin=stdin,
-                              program_on_stdout="output" not in used)
+                prepared.step = self._prepare(work, argv, "compile", self.limits.time_limit,
+                                              stdin=stdin,
+                                              program_on_stdout="output" not in used)
             finally:
+                # The step's first process has its own copy.
                 if stdin is not None:
                     os.close(stdin)
-            if "output" not in used:
-                if r.succeeded:
-                    r.program = r.stdout
-            elif r.succeeded:
-                self._read_program(r, out_fd, name + ".s")
-            return r
-        finally:
-            os.close(src_fd)
-            os.close(out_fd)
-            remove_tree(src_path)
-            remove_tree(out_path)
+        except BaseException:
+            prepared.discard()
+            raise
+        return prepared
 
     def _read_program(self, r, folder_fd, name):
         """Reads the program NAME that the compiler wrote in the folder
@@ -1217,11 +1226,13 @@ class Sandbox:
             rl[resource.RLIMIT_NPROC] = (nproc, nproc)
         return rl
 
-    def _bwrap_argv(self, work, status_fd):
+    def _bwrap_argv(self, work, status_fd, block_fd=None):
         """bubblewrap's command line for a step in WORK, which reports its
-        status on the descriptor STATUS_FD."""
+        status on the descriptor STATUS_FD and, with BLOCK_FD, waits for a
+        byte there once its sandbox is made, before its command starts."""
+        block = ["--block-fd", str(block_fd)] if block_fd is not None else []
         return [self.bwrap] + self._bwrap_system + [
-            "--bind", work.path, MOUNTED_AT, "--json-status-fd", str(status_fd),
+            "--bind", work.path, MOUNTED_AT, "--json-status-fd", str(status_fd)] + block + [
             "--remount-ro", "/", "--"] + _INSIDE
 
     def _bwrap_system_argv(self):
@@ -1309,6 +1320,12 @@ class Sandbox:
 
     def _run(self, work, argv, step, time_limit, stdin=None, program_on_stdout=False):
         """Runs ARGV as STEP in WORK under the limits: its Result."""
+        return self._prepare(work, argv, step, time_limit, stdin, program_on_stdout).run()
+
+    def _prepare(self, work, argv, step, time_limit, stdin=None, program_on_stdout=False):
+        """ARGV as STEP in WORK, set up under the limits and held before
+        its command: a _Step, to run() or discard(). Until then it counts
+        as a step that runs."""
         if not self._ready:
             raise RuntimeError("Sandbox.probe() comes before the steps")
         with self._lock:
@@ -1316,64 +1333,17 @@ class Sandbox:
                 raise Stopped()
             others = self._steps
             self._steps += 1
+        s = _Step(self, work, step, time_limit, program_on_stdout)
         try:
-            return self._run_step(work, argv, step, time_limit, stdin, program_on_stdout,
-                                  others)
-        finally:
-            with self._lock:
-                self._steps -= 1
+            s.set_up(argv, stdin, others)
+        except BaseException:
+            s.discard()
+            raise
+        return s
 
-    def _run_step(self, work, argv, step, time_limit, stdin, program_on_stdout, others):
-        lim, user = self.limits, self._user()
-        bwrap = self.kind == "bubblewrap"
-        cg = self.place.make(lim.memory_limit * MiB, lim.processes +
-                             (BWRAP_PROCESSES if bwrap else 0)) if self.place else None
-        fds = _Descriptors()
-        try:
-            status_r = None
-            if bwrap:
-                status_r, status_w = fds.pipe(child_writes=True)
-                command = self._bwrap_argv(work, status_w) + argv
-                cwd, env = "/", {"PATH": ENVIRONMENT["PATH"]}
-            else:
-                command = argv
-                cwd, env = work.path, dict(ENVIRONMENT, HOME=work.path)
-            if running_as_root():
-                command = [self.setpriv] + _DROP + command
-            rl = self._rlimits(user, time_limit, others)
-            gate = [_GATE, STEP_SHELL]
-            if cg and cg.joined_by_writing_0:
-                gate = [_JOIN + _GATE, STEP_SHELL, str(len(cg.folders))] + \
-                    [os.path.join(d, "tasks") for d in cg.folders]
-            start = time.monotonic()
-            try:
-                p = subprocess.Popen(["/bin/sh", "-c"] + gate + command,
-                                     stdin=subprocess.DEVNULL if stdin is None else stdin,
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                     pass_fds=fds.for_child(), cwd=cwd, env=env,
-                                     start_new_session=True)
-            except OSError as e:
-                raise SandboxError("cannot start a step: %s" % e) from None
-            fds.close_child_ends()
-            with _Running(self, p, cg, bwrap, lim.output_limit, start) as running:
-                running.release(rl)
-                running.pump(start + time_limit, program_on_stdout)
-                running.reap()
-            r = Result(step=step, time_limit=time_limit, wall=running.wall,
-                       cpu=running.usage.ru_utime + running.usage.ru_stime,
-                       peak=running.usage.ru_maxrss * 1024, stdout=running.stdout,
-                       stderr=running.stderr, stdout_cut=running.cut[p.stdout],
-                       stderr_cut=running.cut[p.stderr])
-            if bwrap:
-                self._bwrap_status(r, status_r, p.returncode)
-            else:
-                self._own_status(r, running.wstatus)
-            self._stopped_by(r, running, cg, work, rl[resource.RLIMIT_CPU][0])
-            return r
-        finally:
-            fds.close()
-            if cg:
-                cg.remove()
+    def _step_ended(self):
+        with self._lock:
+            self._steps -= 1
 
     @staticmethod
     def _own_status(r, wstatus):
@@ -1442,6 +1412,51 @@ class Sandbox:
             r.limit = "time"
 
 
+
+class PreparedCompile:
+    """A compile set up by Sandbox.prepare_compile(), held before the
+    compiler starts: run() once, or discard()."""
+
+    def __init__(self, box, src_path, src_fd, name, program_in_file):
+        self.box, self.name, self.program_in_file = box, name, program_in_file
+        self.src_path, self.src_fd = src_path, src_fd
+        self.out_path = self.out_fd = self.step = None
+        self.closed = False
+
+    def run(self):
+        """Releases the compiler: compile()'s Result."""
+        try:
+            r = self.step.run()
+            if not self.program_in_file:
+                if r.succeeded:
+                    r.program = r.stdout
+            elif r.succeeded:
+                self.box._read_program(r, self.out_fd, self.name + ".s")
+            return r
+        finally:
+            self._close()
+
+    def discard(self):
+        """Ends the compile unrun, its process, its cgroup and its folders
+        in the working folder gone."""
+        try:
+            if self.step is not None:
+                self.step.discard()
+        finally:
+            self._close()
+
+    def _close(self):
+        if self.closed:
+            return
+        self.closed = True
+        for fd in (self.src_fd, self.out_fd):
+            if fd is not None:
+                os.close(fd)
+        for path in (self.src_path, self.out_path):
+            if path is not None:
+                remove_tree(path)
+
+
 def _exec_failure(r):
     """A step whose shell, or setpriv, could not run its command (not
     found, not executable) did not start: the student's failure, with
@@ -1451,6 +1466,127 @@ def _exec_failure(r):
         if m:
             r.not_started = m.group(1)
             r.status, r.stderr = None, b""
+
+
+class _Step:
+    """One step of a Sandbox, from its set-up to its Result: set_up()
+    starts the step's first process, gives it its limits and cgroup, and
+    lets it go as far as it may before the command (bubblewrap's sandbox
+    made and held on its block descriptor; without bubblewrap, the
+    stopped shell that becomes the command); run() releases it, and
+    discard() ends it unrun. Either ends everything of it."""
+
+    def __init__(self, box, work, step, time_limit, program_on_stdout):
+        self.box, self.work, self.step, self.time_limit = box, work, step, time_limit
+        self.program_on_stdout = program_on_stdout
+        self.fds = _Descriptors()
+        self.cg = self.running = self.status_r = self.block_w = None
+        self.cpu_limit = None
+        self.ended = False
+
+    def set_up(self, argv, stdin, others):
+        box, work = self.box, self.work
+        lim, user = box.limits, box._user()
+        bwrap = box.kind == "bubblewrap"
+        self.cg = box.place.make(lim.memory_limit * MiB, lim.processes +
+                                 (BWRAP_PROCESSES if bwrap else 0)) if box.place else None
+        if bwrap:
+            self.status_r, status_w = self.fds.pipe(child_writes=True)
+            block_r, self.block_w = self.fds.pipe()
+            command = box._bwrap_argv(work, status_w, block_r) + argv
+            cwd, env = "/", {"PATH": ENVIRONMENT["PATH"]}
+        else:
+            command = argv
+            cwd, env = work.path, dict(ENVIRONMENT, HOME=work.path)
+        # Without bubblewrap as root, held after setpriv.
+        inner = not bwrap and running_as_root()
+        if inner:
+            command = ["/bin/sh", "-c", _GATE, STEP_SHELL] + command
+        if running_as_root():
+            command = [box.setpriv] + _DROP + command
+        rl = box._rlimits(user, self.time_limit, others)
+        self.cpu_limit = rl[resource.RLIMIT_CPU][0]
+        gate = [_GATE, STEP_SHELL]
+        if self.cg and self.cg.joined_by_writing_0:
+            gate = [_JOIN + _GATE, STEP_SHELL, str(len(self.cg.folders))] + \
+                [os.path.join(d, "tasks") for d in self.cg.folders]
+        try:
+            p = subprocess.Popen(["/bin/sh", "-c"] + gate + command,
+                                 stdin=subprocess.DEVNULL if stdin is None else stdin,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                 pass_fds=self.fds.for_child(), cwd=cwd, env=env,
+                                 start_new_session=True)
+        except OSError as e:
+            raise SandboxError("cannot start a step: %s" % e) from None
+        self.fds.close_child_ends()
+        self.running = _Running(box, p, self.cg, bwrap, lim.output_limit, inner)
+        self.running.hold(rl)
+
+    def run(self):
+        """Releases the step and waits for its end: its Result."""
+        if self.ended:
+            raise RuntimeError("a step runs once")
+        try:
+            running = self.running
+            running.release(self.block_w)
+            running.pump(running.start + self.time_limit, self.program_on_stdout)
+            running.reap()
+            p = running.p
+            r = Result(step=self.step, time_limit=self.time_limit, wall=running.wall,
+                       cpu=running.usage.ru_utime + running.usage.ru_stime,
+                       peak=running.usage.ru_maxrss * 1024, stdout=running.stdout,
+                       stderr=running.stderr, stdout_cut=running.cut[p.stdout],
+                       stderr_cut=running.cut[p.stderr])
+            running.close(stopped_raises=True)
+            if running.bwrap:
+                self.box._bwrap_status(r, self.status_r, p.returncode)
+            else:
+                self.box._own_status(r, running.wstatus)
+                if running.inner and r.not_started:
+                    _as_setpriv_says(r, self.work)
+            self.box._stopped_by(r, running, self.cg, self.work, self.cpu_limit)
+            return r
+        finally:
+            self._end()
+
+    def discard(self):
+        """Ends the step unrun: kills and reaps its processes, removes its
+        cgroup, closes its descriptors."""
+        if not self.ended:
+            self._end()
+
+    def _end(self):
+        self.ended = True
+        try:
+            if self.running is not None:
+                self.running.close()
+        finally:
+            try:
+                self.fds.close()
+                if self.cg:
+                    self.cg.remove()
+            finally:
+                self.box._step_ended()
+
+
+def _as_setpriv_says(r, work):
+    """What setpriv says of a command it cannot run, in place of what the
+    shell after it says: "not found" is setpriv's "No such file or
+    directory", or "Not a directory" where a folder in the path is not
+    one."""
+    tail = ": not found"
+    if not r.not_started.endswith(tail):
+        return
+    name = r.not_started[:-len(tail)]
+    why = errno.ENOENT
+    if "/" in name:
+        try:
+            os.stat(os.path.join(work.path, name))
+        except NotADirectoryError:
+            why = errno.ENOTDIR
+        except OSError:
+            pass
+    r.not_started = "%s: %s" % (name, os.strerror(why))
 
 
 class _Descriptors:
@@ -1485,41 +1621,47 @@ class _Descriptors:
 
 
 class _Running:
-    """A step's process from its release to its end: its limits, its
-    output, the wall-clock limit, and whatever it leaves. Leaving the
-    `with` block, for whatever reason, kills all of it."""
+    """A step's process from its start to its end: its limits, its
+    output, the wall-clock limit from its release, and whatever it leaves.
+    close() kills all of it, for whatever reason it comes."""
 
-    def __init__(self, sandbox, p, cg, bwrap, cap, start):
+    def __init__(self, sandbox, p, cg, bwrap, cap, inner=False):
         self.sandbox, self.p, self.pid, self.cg, self.bwrap = sandbox, p, p.pid, cg, bwrap
-        self.cap, self.start = cap, start
+        self.cap, self.inner = cap, inner
+        self.start = None
         self.capture = None
-        self.timed_out = self.too_much_output = self.reaped = False
+        self.timed_out = self.too_much_output = self.reaped = self.closed = False
         self.stopped = threading.Event()
         self.pidfd = None
         self.sel = selectors.DefaultSelector()
 
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        with self.sandbox._lock:
-            self.sandbox._running.pop(self.pid, None)
-        if not self.reaped:
-            self.kill()
-            os.waitpid(self.pid, 0)
-            self.p.returncode = -signal.SIGKILL
-        self.sel.close()
-        if self.pidfd is not None:
-            os.close(self.pidfd)
-        for f in (self.p.stdout, self.p.stderr):
-            f.close()
-        if exc[0] is None and self.stopped.is_set():
+    def close(self, stopped_raises=False):
+        """Kills and reaps what is left of the step, once; with
+        STOPPED_RAISES, Stopped when Sandbox.stop() ended it."""
+        if not self.closed:
+            self.closed = True
+            with self.sandbox._lock:
+                self.sandbox._running.pop(self.pid, None)
+            if not self.reaped:
+                self.kill()
+                os.waitpid(self.pid, 0)
+                self.reaped = True
+                self.p.returncode = -signal.SIGKILL
+            self.sel.close()
+            if self.pidfd is not None:
+                os.close(self.pidfd)
+            for f in (self.p.stdout, self.p.stderr):
+                f.close()
+        if stopped_raises and self.stopped.is_set():
             raise Stopped()
 
-    def release(self, rl):
+    def hold(self, rl):
         """Once the step's shell has stopped itself, sets its rlimits (at
-        most the hard limits gradekit has), puts it into its cgroup, then
-        lets it run its command."""
+        most the hard limits gradekit has), puts it into its cgroup; then,
+        under bubblewrap, lets it go on to make its sandbox, which waits on
+        its block descriptor, and with INNER, on to the shell after setpriv,
+        which stops itself. Otherwise the shell stays stopped until
+        release()."""
         info = os.waitid(os.P_PID, self.pid, os.WSTOPPED | os.WEXITED | os.WNOWAIT)
         if info.si_code != os.CLD_STOPPED:
             if self.cg and self.cg.joined_by_writing_0 and info.si_status == 125:
@@ -1546,7 +1688,26 @@ class _Running:
             stopped = self.sandbox._stopped
         if stopped:
             self.stop()
-        os.kill(self.pid, signal.SIGCONT)
+        elif self.bwrap or self.inner:
+            os.kill(self.pid, signal.SIGCONT)
+
+    def release(self, block_w):
+        """Lets the held step run its command, from now on the step's
+        clock: bubblewrap's sandbox by a byte on its block descriptor
+        BLOCK_W, the stopped shell by SIGCONT (once the inner one has
+        stopped: it may not have yet)."""
+        self.start = time.monotonic()
+        if self.stopped.is_set():
+            return
+        if self.bwrap:
+            try:
+                os.write(block_w, b"\n")
+            except BrokenPipeError:
+                pass  # bubblewrap has ended: its status says why
+        else:
+            if self.inner:
+                os.waitid(os.P_PID, self.pid, os.WSTOPPED | os.WEXITED | os.WNOWAIT)
+            os.kill(self.pid, signal.SIGCONT)
 
     def stop(self):
         self.stopped.set()
