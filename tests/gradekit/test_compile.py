@@ -16,11 +16,13 @@ with the reason.
     test_compile.py BINDIR COMPILEDDIR [unittest options]
 """
 import csv
+import glob
 import io
 import json
 import os
 import random
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -95,6 +97,18 @@ def rows_of(data):
     """The rows of a CSV (bytes) by (submission, test)."""
     return {(r["submission"], r["test"]): r
             for r in csv.DictReader(io.StringIO(data.decode(), newline=""))}
+
+
+def cgroups_of(pid):
+    """The cgroups that the gradekit PID made for its steps and left,
+    beside this process's own."""
+    found = []
+    with open("/proc/self/cgroup") as f:
+        for line in f:
+            path = line.rstrip("\n").split(":", 2)[2]
+            for top in ["/sys/fs/cgroup"] + glob.glob("/sys/fs/cgroup/*/"):
+                found += glob.glob(os.path.join(top, path.lstrip("/"), "gradekit-%d-*" % pid))
+    return sorted(set(found))
 
 
 def sandbox_refused(p):
@@ -402,6 +416,50 @@ class Refusals(unittest.TestCase):
             2, b"", "gradekit: the reference folder reference is readable to nobody, who runs "
             "the students' compilers with sandbox = \"none\": make it unreadable to others "
             "(chmod o-rwx), or use bubblewrap\n"))
+
+
+class Interrupted(unittest.TestCase):
+    """An interrupt while a test's program runs, when the next test's
+    compile is already set up and held: nothing of it is left."""
+
+    def test_interrupt_with_a_compile_held(self):
+        d = tempfile.mkdtemp(prefix="gradekit-compile.")
+        self.addCleanup(shutil.rmtree, d)
+        tmpdir = tempfile.mkdtemp(prefix="gradekit-compile-tmp.")
+        self.addCleanup(shutil.rmtree, tmpdir)
+        os.chmod(tmpdir, 0o711)
+        marker = "held%d" % random.randrange(10**9)
+        write(os.path.join(d, "reference", "gradekit.toml"),
+              '[compile]\ncommand = ["sh", "-c", "cp loop.s $0", "{output}", "{input}"]\n'
+              'source = ".src"\n')
+        for name in ("a", marker):
+            write(os.path.join(d, "reference", name + ".src"), "1\n")
+            write(os.path.join(d, "reference", name + ".expected"), "1\n")
+        # A program that runs until its time is up, each compile's.
+        write(os.path.join(d, "submissions", "s", "loop.s"), "function main/i//\ninit @0\n"
+              "ld r1 #0\nld r2 #1\nlabel @8 loop\nadd r1 r1 r2\nifnz r2 @8\nreturn\n")
+        os.chmod(d, 0o700)
+        for kind in ("bubblewrap", "none"):
+            with self.subTest(kind):
+                run = subprocess.Popen([os.path.join(BIN, "gradekit"), "--sandbox", kind],
+                                       cwd=d, env=dict(os.environ, TMPDIR=tmpdir),
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                deadline = time.monotonic() + 60
+                while run.poll() is None and time.monotonic() < deadline and not (
+                        processes_with(".gradekit-src/%s.src" % marker) and
+                        processes_with(os.path.join(BIN, "tarvo"))):
+                    time.sleep(0.005)
+                self.assertIsNone(run.poll())
+                run.send_signal(signal.SIGINT)
+                out, err = run.communicate(timeout=60)
+                refused = sandbox_refused(subprocess.CompletedProcess(run.args, run.returncode,
+                                                                      out, err))
+                if refused:
+                    self.skipTest(refused)
+                self.assertEqual(run.returncode, 130, out + err)
+                self.assertEqual(processes_with(".gradekit-src/%s.src" % marker), [])
+                self.assertEqual(os.listdir(tmpdir), [])
+                self.assertEqual(cgroups_of(run.pid), [])
 
 
 class Walkthrough(unittest.TestCase):

@@ -633,6 +633,99 @@ class HostileCompilers(Fixture):
         self.assertFalse(os.path.exists(os.path.join(tempfile.gettempdir(), "outside-" + mark)))
 
 
+class PreparedSteps(Fixture):
+    """A compile set up ahead and held before the compiler starts, as
+    gradekit holds the next test's while a test's program runs."""
+
+    def prepare(self, box, work, marker,
+                words=("sh", "-c", "echo ran >ran; cp fixed.s {output}", "{input}")):
+        source = os.path.join(tempfile.mkdtemp(dir=self.tmp), marker + ".mini")
+        write(source, SOURCE)
+        return box.prepare_compile(work, list(words), source, marker, ".mini")
+
+    def assertNothingOf(self, box, marker):
+        """No process of the step, and no cgroup of this process's left."""
+        self.assertNothingLeft(".gradekit-src/%s.mini" % marker)
+        if box.place:
+            mine = "gradekit-%d-" % os.getpid()
+            for folder in {box.place.memory, box.place.pids}:
+                self.assertEqual([n for n in os.listdir(folder) if n.startswith(mine)], [])
+
+    def test_held_past_its_time_limit(self):
+        # The compiler does not start until it is released, and its clock
+        # starts there.
+        box = probed(Limits(time_limit=1, memory_limit=256, processes=16, disk_limit=8),
+                     kind=self.kind)
+        sub = self.submission("stale")
+        write(os.path.join(sub, "fixed.s"), "fixed\n")
+        with sandbox.WorkFolder(sub, box.limits) as work:
+            marker = "held%d" % random.randrange(10**9)
+            prepared = self.prepare(box, work, marker)
+            time.sleep(1.5)
+            self.assertFalse(os.path.exists(os.path.join(work.path, "ran")))
+            r = prepared.run()
+            self.assertEqual((sandbox.verdict(r), r.program), (None, b"fixed\n"), r)
+            self.assertLess(r.wall, 1)
+            self.assertTrue(os.path.exists(os.path.join(work.path, "ran")))
+        self.assertNothingOf(box, marker)
+
+    def test_discarded(self):
+        sub = self.submission("stale")
+        with sandbox.WorkFolder(sub, self.box.limits) as work:
+            before = snapshot(work.path)
+            marker = "unused%d" % random.randrange(10**9)
+            prepared = self.prepare(self.box, work, marker)
+            self.assertNotEqual(processes_with(".gradekit-src/%s.mini" % marker), [])
+            prepared.discard()
+            self.assertNothingOf(self.box, marker)
+            self.assertEqual(snapshot(work.path), before)
+            # The working folder serves the next compile as before.
+            r = self.box.compile(work, COMPILE, os.path.join(self.reference, "print.mini"),
+                                 "print", ".mini")
+            self.assertEqual(r.program, translated(SOURCE), r)
+
+    def test_stop(self):
+        # Sandbox.stop(), from another thread, ends the compiles held too.
+        box = probed(kind=self.kind)
+        sub = self.submission("correct")
+        with sandbox.WorkFolder(sub, box.limits) as work:
+            before = snapshot(work.path)
+            marker = "stopped%d" % random.randrange(10**9)
+            prepared = self.prepare(box, work, marker)
+            stopper = threading.Thread(target=box.stop)
+            stopper.start()
+            stopper.join(10)
+            self.assertNothingLeft(".gradekit-src/%s.mini" % marker)
+            with self.assertRaises(sandbox.Stopped):
+                prepared.run()
+            self.assertNothingOf(box, marker)
+            self.assertEqual(snapshot(work.path), before)
+            with self.assertRaises(sandbox.Stopped):
+                self.prepare(box, work, marker)
+            self.assertEqual(snapshot(work.path), before)
+
+    def test_counted_as_running(self):
+        # Without a cgroup, a compile prepared beside one held leaves room
+        # in RLIMIT_NPROC for both (the other steps' user may end some of
+        # its processes meanwhile: by half a step's room at most).
+        box = probed(cgroups=False, kind=self.kind)
+        room = LIMITS.processes + (2 if self.kind == "bubblewrap" else 0)
+        words = ("cp", "/proc/self/limits", "{output}")
+        most = []
+        with sandbox.WorkFolder(self.submission("correct"), box.limits) as work, \
+                sandbox.WorkFolder(self.submission("correct"), box.limits) as other:
+            first = self.prepare(box, work, "first", words)
+            second = self.prepare(box, other, "second", words)
+            for prepared in (first, second):
+                r = prepared.run()
+                most.append(int(re.search(rb"^Max processes +(\d+)", r.program, re.M).group(1)))
+        self.assertGreater(most[1] - most[0], room // 2, most)
+
+
+class PreparedUnconfined(PreparedSteps):
+    kind = "none"
+
+
 class Unconfined(Fixture):
     """sandbox = "none": no bubblewrap, the same limits, and nobody as root."""
     kind = "none"
