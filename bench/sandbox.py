@@ -3,7 +3,10 @@
 
 Times, side by side in one run (each round runs every row once, in turn),
 one compile by the cheapest compiler there is (`cp` of a fixed program)
-with sandbox = "none" and with bubblewrap, then the pieces of the
+with sandbox = "none" and with bubblewrap, each whole and prepared ahead
+(what preparing takes of gradekit's time: the shell started, stopped,
+given its limits; then, once the sandbox is made and held, what is left
+of the compile from its release), then the pieces of the
 sandboxed path one by one: starting a process, the shell that waits for
 the limits, setpriv (as root), bubblewrap with its user and mount
 namespaces only, with all of its namespaces, then with the shell inside
@@ -75,6 +78,24 @@ def main():
         r = box.compile(work, COMMAND, source, "t", ".mini")
         assert r.program == PROGRAM.encode(), r
 
+    def preparing(box):
+        t = time.perf_counter()
+        prepared = box.prepare_compile(work, COMMAND, source, "t", ".mini")
+        spent = time.perf_counter() - t
+        prepared.discard()
+        return spent
+
+    def released(box):
+        prepared = box.prepare_compile(work, COMMAND, source, "t", ".mini")
+        # As long as a test's program runs, and more: bubblewrap's set-up
+        # ends, and the sandbox waits.
+        time.sleep(0.02)
+        t = time.perf_counter()
+        r = prepared.run()
+        spent = time.perf_counter() - t
+        assert r.program == PROGRAM.encode(), r
+        return spent
+
     def cgroup_cycle():
         cg = bwrap.place.make(limits.memory_limit * sandbox.MiB, limits.processes)
         # A step's shell joins its cgroup as gradekit's do: itself, in v1.
@@ -98,6 +119,10 @@ def main():
         ("compile, bubblewrap" + (" and a cgroup" if bwrap.place else ""),
          lambda: compile_with(bwrap)),
         ("compile, bubblewrap and rlimits only", lambda: compile_with(rlimits_only)),
+        ("compile prepared, sandbox = \"none\": preparing", lambda: preparing(none)),
+        ("compile prepared, sandbox = \"none\": from the release", lambda: released(none)),
+        ("compile prepared, bubblewrap: preparing", lambda: preparing(bwrap)),
+        ("compile prepared, bubblewrap: from the release", lambda: released(bwrap)),
         ("a process: /bin/true", lambda: run(["/bin/true"])),
         ("the waiting shell: sh -c 'exec /bin/true'", lambda: run(["/bin/sh", "-c",
                                                                    "exec /bin/true"])),
@@ -132,8 +157,9 @@ def main():
         for _ in range(rounds):
             for name, f in rows:
                 t = time.perf_counter()
-                f()
-                times[name].append(time.perf_counter() - t)
+                spent = f()
+                # A row that times a part of what it does says how long.
+                times[name].append(time.perf_counter() - t if spent is None else spent)
     finally:
         work.close()
         for box in (none, bwrap, rlimits_only):
