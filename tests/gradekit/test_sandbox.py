@@ -742,10 +742,12 @@ class Unconfined(Fixture):
                                                 ", 'w').write(' '.join(sorted(os.environ)))",
                                                 "{output}"])
         self.assertEqual(r.program, b"HOME LANG PATH")
-        r = self.run_compiler("correct", words=["./compile"])
-        self.assertEqual(sandbox.reason(r, LIMITS), "the compiler could not be started: "
-                         "./compile: %s" % ("No such file or directory" if AS_ROOT else
-                                            "not found"))
+        # As root, as setpriv says it (the shell after it starts the command).
+        for words, root_says in [("./compile", "No such file or directory"),
+                                 ("compile.py/x", "Not a directory")]:
+            r = self.run_compiler("correct", words=[words])
+            self.assertEqual(sandbox.reason(r, LIMITS), "the compiler could not be started: "
+                             "%s: %s" % (words, root_says if AS_ROOT else "not found"))
         r = self.run_compiler("crash")
         self.assertEqual(sandbox.reason(r, LIMITS), "the compiler failed with status 3: mycc: "
                          ".gradekit-src/print.mini: register allocator ran out of registers")
