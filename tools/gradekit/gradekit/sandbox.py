@@ -30,11 +30,14 @@ In use:
         # verdict(r), reason(r, limits), step_log(r) for build.log
         r = box.compile(work, split_command(command), source, name, ".mini")
         # verdict(r) is None with r.program what tarvo runs
+        p = box.prepare_compile(work, split_command(command), other, name2, ".mini")
+        # ... while something else runs: the sandbox is made meanwhile
+        r = p.run()                            # or p.discard(), if it is not wanted
     box.stop()                                 # on an interrupt, from any thread
     box.close()                                # at the end of the run
 
-Sandbox.stop() makes the steps running, and those asked for later, raise
-the runner's Stopped, as an interrupt does to every run.
+Sandbox.stop() makes the steps running or prepared, and those asked for
+later, raise the runner's Stopped, as an interrupt does to every run.
 
 Standard library and gradekit's runner and text; Linux only.
 """
@@ -954,8 +957,9 @@ class Sandbox:
     KIND ("bubblewrap" or "none") defaults to limits.sandbox; BWRAP is the
     bubblewrap program; CGROUPS False forbids cgroups (then the limits are
     rlimits, as where none can be made). Thread-safe: steps may run at once
-    from many threads, AT_ONCE of them at most (gradekit's -j), else
-    RLIMIT_NPROC may be too tight. probe() first."""
+    from many threads, AT_ONCE of them at most (gradekit's -j; a step
+    prepared and not yet run counts as one), else RLIMIT_NPROC may be too
+    tight. probe() first."""
 
     def __init__(self, limits, kind=None, bwrap="bwrap", cgroups=True, at_once=1):
         self.limits = limits
@@ -1103,8 +1107,8 @@ class Sandbox:
                 "(chmod o-rwx), or use bubblewrap" % reference)
 
     def stop(self):
-        """Kills every step running now; those that would start later raise
-        Stopped, and so do those it killed."""
+        """Kills every step running or prepared now; those that would start
+        later raise Stopped, and so do those it killed."""
         with self._lock:
             self._stopped = True
             running = list(self._running.values())
@@ -1213,7 +1217,7 @@ class Sandbox:
         every process of the user: it leaves room for the user's processes
         now and for each step that may run at once, this one and those that
         start while it runs (AT_ONCE, or more where OTHERS besides this one
-        run now)."""
+        run or are prepared now)."""
         lim = self.limits
         cpu = _capped(max(1, math.ceil(min(time_limit, MOST))))
         rl = {resource.RLIMIT_CPU: (cpu, cpu + 1),
@@ -1410,7 +1414,6 @@ class Sandbox:
         elif running.timed_out or r.signal == signal.SIGXCPU or (
                 r.signal == signal.SIGKILL and r.cpu >= cpu_limit):
             r.limit = "time"
-
 
 
 class PreparedCompile:
