@@ -704,6 +704,62 @@ class PreparedSteps(Fixture):
                 self.prepare(box, work, marker)
             self.assertEqual(snapshot(work.path), before)
 
+    def test_ends_with_gradekit(self):
+        # A grading killed outright (SIGKILL: nothing of its own runs) while
+        # a compile is held: the held compile goes. Without bubblewrap it
+        # never starts; bubblewrap runs its command once its block pipe
+        # ends, inside the sandbox, until --die-with-parent kills it. (Held:
+        # killed while bubblewrap still sets up, before it has asked to die
+        # with its parent, it would finish its step unwatched, as it always
+        # could.)
+        tmp = tempfile.mkdtemp(prefix="sandbox-test-killed.")
+        os.chmod(tmp, 0o711)
+        marker = "orphan%d" % random.randrange(10**9)
+        sub = self.submission("stale")
+        script = ("import sys, time; sys.path.insert(0, %r)\n"
+                  "from gradekit import sandbox\n"
+                  "box = sandbox.Sandbox(sandbox.Limits(), kind=%r); box.probe()\n"
+                  "work = sandbox.WorkFolder(%r, box.limits, parent=%r)\n"
+                  "box.prepare_compile(work, ['sh', '-c', 'echo ran >ran', '{input}'], %r,"
+                  " %r, '.mini')\n"
+                  "time.sleep(0.5); print(work.path, flush=True); time.sleep(600)\n"
+                  % (PACKAGE, self.kind, sub, tmp, os.path.join(self.reference, "print.mini"),
+                     marker))
+        grading = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE,
+                                   env=dict(os.environ, TMPDIR=tmp), text=True)
+        with grading.stdout:
+            work = grading.stdout.readline().strip()
+        ran = True
+        try:
+            self.assertTrue(work, "the grading did not prepare its compile")
+            self.assertNotEqual(processes_with(".gradekit-src/%s.mini" % marker), [])
+        finally:
+            grading.kill()
+            grading.wait()
+            deadline = time.monotonic() + 5
+            while processes_with(".gradekit-src/%s.mini" % marker) and \
+                    time.monotonic() < deadline:
+                time.sleep(0.01)
+            left = processes_with(".gradekit-src/%s.mini" % marker)
+            for pid in left:
+                os.kill(pid, 9)
+            time.sleep(0.2)
+            ran = os.path.exists(os.path.join(work, "ran"))
+            # What the grading could not remove: its working folder's tmpfs
+            # and the step's cgroup.
+            with open("/proc/self/mounts") as f:
+                if " %s " % work in f.read():
+                    subprocess.run(["umount", "-l", work])
+            if self.box.place:
+                for folder in {self.box.place.memory, self.box.place.pids}:
+                    for name in os.listdir(folder):
+                        if name.startswith("gradekit-%d-" % grading.pid):
+                            os.rmdir(os.path.join(folder, name))
+            shutil.rmtree(tmp)
+        self.assertEqual(left, [])
+        if self.kind == "none":
+            self.assertFalse(ran)
+
     def test_counted_as_running(self):
         # Without a cgroup, a compile prepared beside one held leaves room
         # in RLIMIT_NPROC for both (the other steps' user may end some of

@@ -921,13 +921,17 @@ SMALL_TMPFS = 64 * MiB
 # The shell that a step starts as, as gradekit's own user: it stops itself
 # until gradekit has set its limits and put it into its cgroup, then
 # becomes the step's command (through setpriv, which drops root to nobody).
-# Under bubblewrap, it is let go at once, and the step is held on
-# bubblewrap's block descriptor once the sandbox is made. Without
-# bubblewrap, it stays stopped until the step is released; as root, it is
-# let go too, and setpriv starts a second one, as nobody, that stops itself
-# in the same way and is released in its turn.
+# Then the step is held until it is released by a line on its block pipe:
+# under bubblewrap, once the sandbox is made, on bubblewrap's block
+# descriptor; without, by a shell (this one, or as root the one that
+# setpriv starts as nobody) that reads the line from its standard input,
+# the pipe, then opens the step's own (given as a path, /dev/null or the
+# source) and becomes the command. Where gradekit ends first, the pipe's
+# end ends the shell, and bubblewrap with its parent.
 STEP_SHELL = "gradekit-step"
-_GATE = 'kill -STOP $$; unset PWD; exec "$@"'
+_STOP = "kill -STOP $$; "
+_GATE = _STOP + 'unset PWD; exec "$@"'
+_HOLD = 'read -r go || exit 125; exec <"$1"; shift; unset PWD; exec "$@"'
 # Where the step's cgroup is of v1 hierarchies, the shell joins it itself
 # first, given the number of its `tasks` files and then the files: a
 # process that writes 0 there moves only itself, which the kernel does at
@@ -1162,9 +1166,11 @@ class Sandbox:
                 stdin = os.open(input_name, os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC,
                                 dir_fd=src_fd)
             try:
-                prepared.step = self._prepare(work, argv, "compile", self.limits.time_limit,
-                                              stdin=stdin,
-                                              program_on_stdout="output" not in used)
+                prepared.step = self._prepare(
+                    work, argv, "compile", self.limits.time_limit, stdin=stdin,
+                    program_on_stdout="output" not in used,
+                    stdin_name=os.path.join(SOURCE_FOLDER, input_name) if stdin is not None
+                    else None)
             finally:
                 # The step's first process has its own copy.
                 if stdin is not None:
@@ -1326,10 +1332,13 @@ class Sandbox:
         """Runs ARGV as STEP in WORK under the limits: its Result."""
         return self._prepare(work, argv, step, time_limit, stdin, program_on_stdout).run()
 
-    def _prepare(self, work, argv, step, time_limit, stdin=None, program_on_stdout=False):
+    def _prepare(self, work, argv, step, time_limit, stdin=None, program_on_stdout=False,
+                 stdin_name=None):
         """ARGV as STEP in WORK, set up under the limits and held before
         its command: a _Step, to run() or discard(). Until then it counts
-        as a step that runs."""
+        as a step that runs. STDIN is the descriptor of its standard
+        input, STDIN_NAME the same file's path in WORK (None for both:
+        /dev/null)."""
         if not self._ready:
             raise RuntimeError("Sandbox.probe() comes before the steps")
         with self._lock:
@@ -1339,7 +1348,7 @@ class Sandbox:
             self._steps += 1
         s = _Step(self, work, step, time_limit, program_on_stdout)
         try:
-            s.set_up(argv, stdin, others)
+            s.set_up(argv, stdin, stdin_name, others)
         except BaseException:
             s.discard()
             raise
@@ -1487,7 +1496,7 @@ class _Step:
         self.cpu_limit = None
         self.ended = False
 
-    def set_up(self, argv, stdin, others):
+    def set_up(self, argv, stdin, stdin_name, others):
         box, work = self.box, self.work
         lim, user = box.limits, box._user()
         bwrap = box.kind == "bubblewrap"
@@ -1499,19 +1508,24 @@ class _Step:
             command = box._bwrap_argv(work, status_w, block_r) + argv
             cwd, env = "/", {"PATH": ENVIRONMENT["PATH"]}
         else:
-            command = argv
+            block_r, self.block_w = self.fds.pipe(by_number=False)
+            stdin, command = block_r, [stdin_name or "/dev/null"] + argv
             cwd, env = work.path, dict(ENVIRONMENT, HOME=work.path)
-        # Without bubblewrap as root, held after setpriv.
+        # Without bubblewrap, held by a shell of its own as root (after
+        # setpriv), by the first one's second part otherwise.
+        gate = _GATE
         inner = not bwrap and running_as_root()
         if inner:
-            command = ["/bin/sh", "-c", _GATE, STEP_SHELL] + command
+            command = ["/bin/sh", "-c", _HOLD, STEP_SHELL] + command
+        elif not bwrap:
+            gate = _STOP + _HOLD
         if running_as_root():
             command = [box.setpriv] + _DROP + command
         rl = box._rlimits(user, self.time_limit, others)
         self.cpu_limit = rl[resource.RLIMIT_CPU][0]
-        gate = [_GATE, STEP_SHELL]
+        gate = [gate, STEP_SHELL]
         if self.cg and self.cg.joined_by_writing_0:
-            gate = [_JOIN + _GATE, STEP_SHELL, str(len(self.cg.folders))] + \
+            gate = [_JOIN + gate[0], STEP_SHELL, str(len(self.cg.folders))] + \
                 [os.path.join(d, "tasks") for d in self.cg.folders]
         try:
             p = subprocess.Popen(["/bin/sh", "-c"] + gate + command,
@@ -1597,17 +1611,20 @@ class _Descriptors:
     inherits (by number), and all of them closed at the end."""
 
     def __init__(self):
-        self.open, self.child = [], []
+        self.open, self.child, self.numbered = [], [], []
 
-    def pipe(self, child_writes=False):
-        """A pipe whose read end (or write end) the child inherits."""
+    def pipe(self, child_writes=False, by_number=True):
+        """A pipe whose read end (or write end) the child inherits, by its
+        number or (BY_NUMBER False) as one of its standard streams."""
         r, w = os.pipe()
         self.open += [r, w]
         self.child.append(w if child_writes else r)
+        if by_number:
+            self.numbered.append(self.child[-1])
         return r, w
 
     def for_child(self):
-        return self.child
+        return self.numbered
 
     def _close(self, fd):
         os.close(fd)
@@ -1660,11 +1677,9 @@ class _Running:
 
     def hold(self, rl):
         """Once the step's shell has stopped itself, sets its rlimits (at
-        most the hard limits gradekit has), puts it into its cgroup; then,
-        under bubblewrap, lets it go on to make its sandbox, which waits on
-        its block descriptor, and with INNER, on to the shell after setpriv,
-        which stops itself. Otherwise the shell stays stopped until
-        release()."""
+        most the hard limits gradekit has), puts it into its cgroup, then
+        lets it go on as far as its block pipe: under bubblewrap, to make
+        its sandbox."""
         info = os.waitid(os.P_PID, self.pid, os.WSTOPPED | os.WEXITED | os.WNOWAIT)
         if info.si_code != os.CLD_STOPPED:
             if self.cg and self.cg.joined_by_writing_0 and info.si_status == 125:
@@ -1691,26 +1706,19 @@ class _Running:
             stopped = self.sandbox._stopped
         if stopped:
             self.stop()
-        elif self.bwrap or self.inner:
+        else:
             os.kill(self.pid, signal.SIGCONT)
 
     def release(self, block_w):
-        """Lets the held step run its command, from now on the step's
-        clock: bubblewrap's sandbox by a byte on its block descriptor
-        BLOCK_W, the stopped shell by SIGCONT (once the inner one has
-        stopped: it may not have yet)."""
+        """Lets the held step run its command, by a line on its block pipe
+        BLOCK_W: from now on, the step's clock."""
         self.start = time.monotonic()
         if self.stopped.is_set():
             return
-        if self.bwrap:
-            try:
-                os.write(block_w, b"\n")
-            except BrokenPipeError:
-                pass  # bubblewrap has ended: its status says why
-        else:
-            if self.inner:
-                os.waitid(os.P_PID, self.pid, os.WSTOPPED | os.WEXITED | os.WNOWAIT)
-            os.kill(self.pid, signal.SIGCONT)
+        try:
+            os.write(block_w, b"\n")
+        except BrokenPipeError:
+            pass  # the step has ended: its status says why
 
     def stop(self):
         self.stopped.set()
