@@ -1484,9 +1484,9 @@ class _Step:
     """One step of a Sandbox, from its set-up to its Result: set_up()
     starts the step's first process, gives it its limits and cgroup, and
     lets it go as far as it may before the command (bubblewrap's sandbox
-    made and held on its block descriptor; without bubblewrap, the
-    stopped shell that becomes the command); run() releases it, and
-    discard() ends it unrun. Either ends everything of it."""
+    made and held on its block descriptor; without bubblewrap, the shell
+    that becomes the command, reading its block pipe); run() releases it,
+    and discard() ends it unrun. Either ends everything of it."""
 
     def __init__(self, box, work, step, time_limit, program_on_stdout):
         self.box, self.work, self.step, self.time_limit = box, work, step, time_limit
@@ -1511,8 +1511,8 @@ class _Step:
             block_r, self.block_w = self.fds.pipe(by_number=False)
             stdin, command = block_r, [stdin_name or "/dev/null"] + argv
             cwd, env = work.path, dict(ENVIRONMENT, HOME=work.path)
-        # Without bubblewrap, held by a shell of its own as root (after
-        # setpriv), by the first one's second part otherwise.
+        # Without bubblewrap, the shell that reads the block pipe is, as
+        # root, a second one after setpriv; otherwise the first goes on to.
         gate = _GATE
         inner = not bwrap and running_as_root()
         if inner:
