@@ -1511,21 +1511,22 @@ class _Step:
             block_r, self.block_w = self.fds.pipe(by_number=False)
             stdin, command = block_r, [stdin_name or "/dev/null"] + argv
             cwd, env = work.path, dict(ENVIRONMENT, HOME=work.path)
-        # Without bubblewrap, the shell that reads the block pipe is, as
-        # root, a second one after setpriv; otherwise the first goes on to.
-        gate = _GATE
+        # Without bubblewrap, a shell reads the block pipe before it
+        # becomes the command: as root, a second one that setpriv starts as
+        # nobody; otherwise the first one itself, once it is let go.
+        script = _GATE
         inner = not bwrap and running_as_root()
         if inner:
             command = ["/bin/sh", "-c", _HOLD, STEP_SHELL] + command
         elif not bwrap:
-            gate = _STOP + _HOLD
+            script = _STOP + _HOLD
         if running_as_root():
             command = [box.setpriv] + _DROP + command
         rl = box._rlimits(user, self.time_limit, others)
         self.cpu_limit = rl[resource.RLIMIT_CPU][0]
-        gate = [gate, STEP_SHELL]
+        gate = [script, STEP_SHELL]
         if self.cg and self.cg.joined_by_writing_0:
-            gate = [_JOIN + gate[0], STEP_SHELL, str(len(self.cg.folders))] + \
+            gate = [_JOIN + script, STEP_SHELL, str(len(self.cg.folders))] + \
                 [os.path.join(d, "tasks") for d in self.cg.folders]
         try:
             p = subprocess.Popen(["/bin/sh", "-c"] + gate + command,
