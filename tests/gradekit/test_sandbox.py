@@ -675,8 +675,17 @@ class PreparedSteps(Fixture):
             before = snapshot(work.path)
             marker = "unused%d" % random.randrange(10**9)
             prepared = self.prepare(self.box, work, marker)
-            self.assertNotEqual(processes_with(".gradekit-src/%s.mini" % marker), [])
-            prepared.discard()
+            try:
+                # The held step's process, once its command line shows: in
+                # an exec, it reads as empty until the new program's
+                # arguments are set up.
+                deadline = time.monotonic() + 10
+                while not processes_with(".gradekit-src/%s.mini" % marker) and \
+                        time.monotonic() < deadline:
+                    time.sleep(0.01)
+                self.assertNotEqual(processes_with(".gradekit-src/%s.mini" % marker), [])
+            finally:
+                prepared.discard()
             self.assertNothingOf(self.box, marker)
             self.assertEqual(snapshot(work.path), before)
             # The working folder serves the next compile as before.
